@@ -1,0 +1,54 @@
+#include "platform/cp1252.h"
+
+#include <array>
+
+namespace pelmora {
+namespace {
+
+// 0x80 to 0x9F; the rest of the code page equals Latin-1.
+constexpr std::array<char32_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+char32_t Cp1252ToUnicode(unsigned char byte) {
+  if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+  return byte;
+}
+
+bool UnicodeToCp1252(char32_t code_point, unsigned char& byte) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+    byte = static_cast<unsigned char>(code_point);
+    return true;
+  }
+  for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+    if (kHighControls[i] == code_point) {
+      byte = static_cast<unsigned char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u32string DecodeCp1252(std::string_view bytes) {
+  std::u32string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) text.push_back(Cp1252ToUnicode(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string EncodeCp1252(std::u32string_view text, char replacement) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (char32_t cp : text) {
+    unsigned char byte = 0;
+    bytes.push_back(UnicodeToCp1252(cp, byte) ? static_cast<char>(byte) : replacement);
+  }
+  return bytes;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,43 @@
+#include "platform/ini_file.h"
+
+#include "platform/errors.h"
+#include "platform/ini_profile.h"
+#include "platform/int_conversion.h"
+
+namespace pelmora {
+
+namespace {
+constexpr std::size_t kReadBufferSize = 2048;
+}  // namespace
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+  return ReadProfileString(section, key, fallback, kReadBufferSize, path_);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t fallback) const {
+  return StrToIntDef(ReadString(section, key, ""), fallback);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) const {
+  if (!WriteProfileString(section, key, value, path_)) {
+    throw IniWriteError("Unable to write to " + path_);
+  }
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key,
+                           std::int32_t value) const {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace pelmora

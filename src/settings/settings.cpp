@@ -1,0 +1,73 @@
+#include "settings/settings.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/ini_file.h"
+#include "platform/int_conversion.h"
+
+namespace pelmora {
+
+std::string IniPathFor(std::string_view executable_path) {
+  std::string path(executable_path);
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot >= name_start) path.erase(dot);
+  path += ".ini";
+
+  for (std::size_t i = name_start; i < path.size(); ++i) {
+    if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] - 'A' + 'a');
+  }
+  return path;
+}
+
+std::string ProgramIniPath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "pelmora.ini";
+  return IniPathFor(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+void LoadSettings(const std::string& ini_path, CallSettings& settings) {
+  const IniFile ini(ini_path);
+  settings.PortName =
+      "COM" + std::to_string(ini.ReadInteger(kConfigSection, kKeyComPort, kDefaultComPort)) + ":";
+  settings.PauseUnits = ini.ReadInteger(kConfigSection, kKeyWaitTime, kDefaultWaitTime);
+  settings.FaxNumber = ini.ReadString(kConfigSection, kKeyFaxNr, kDefaultFaxNr);
+  settings.RegistryNumber = ini.ReadString(kConfigSection, kKeyNrTBilReg, kDefaultNrTBilReg);
+  settings.AutoHangUpOn = ini.ReadBool(kConfigSection, kKeyAutoHangUp, kDefaultAutoHangUp);
+  // Strict on purpose: a bad value here is reported rather than quietly replaced.
+  settings.AutoHangUpSeconds =
+      StrToInt(ini.ReadString(kConfigSection, kKeyAutoHangUpSek, kDefaultAutoHangUpSek));
+}
+
+StoredSettings ReadStoredSettings(const std::string& ini_path) {
+  const IniFile ini(ini_path);
+  StoredSettings values;
+  values.ComPort = ini.ReadInteger(kConfigSection, kKeyComPort, kDefaultComPort);
+  values.WaitTime = ini.ReadInteger(kConfigSection, kKeyWaitTime, kDefaultWaitTime);
+  values.FaxNr = ini.ReadString(kConfigSection, kKeyFaxNr, kDefaultFaxNr);
+  values.NrTBilReg = ini.ReadString(kConfigSection, kKeyNrTBilReg, kDefaultNrTBilReg);
+  values.AutoHangUp = ini.ReadBool(kConfigSection, kKeyAutoHangUp, kDefaultAutoHangUp);
+  values.AutoHangUpSek = ini.ReadString(kConfigSection, kKeyAutoHangUpSek, kDefaultAutoHangUpSek);
+  return values;
+}
+
+void WriteStoredSettings(const std::string& ini_path, const StoredSettings& values) {
+  const IniFile ini(ini_path);
+  ini.WriteInteger(kConfigSection, kKeyComPort, values.ComPort);
+  ini.WriteInteger(kConfigSection, kKeyWaitTime, values.WaitTime);
+  ini.WriteString(kConfigSection, kKeyFaxNr, values.FaxNr);
+  ini.WriteString(kConfigSection, kKeyNrTBilReg, values.NrTBilReg);
+  ini.WriteBool(kConfigSection, kKeyAutoHangUp, values.AutoHangUp);
+  ini.WriteString(kConfigSection, kKeyAutoHangUpSek, values.AutoHangUpSek);
+}
+
+void ResetDefaults(const std::string& ini_path) {
+  WriteStoredSettings(ini_path, StoredSettings{});
+}
+
+}  // namespace pelmora

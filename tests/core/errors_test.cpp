@@ -1,0 +1,47 @@
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmora {
+namespace {
+
+TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersPastThePeriod) {
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"Done.", "Done."},
+      {"Stop!", "Stop!"},
+      {"(see above)", "(see above)"},
+      {"trailing ", "trailing "},
+      {"File not found", "File not found."},
+      {"I/O error 103", "I/O error 103."},
+      {"'  ' is not a valid integer value", "'  ' is not a valid integer value."},
+      {"Slash/", "Slash/."},
+      {"L\xE4gg P\xE5", "L\xE4gg P\xE5."},  // bytes past 0x7F come after '.' too
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(c.shown, ErrorBoxText(c.message));
+  }
+}
+
+TEST(InOutErrorTest, MessagesForTheCodes) {
+  const struct {
+    int code;
+    const char* message;
+  } cases[] = {
+      {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+      {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {103, "I/O error 103"},           {31, "I/O error 31"},
+  };
+  for (const auto& c : cases) {
+    InOutError error(c.code);
+    EXPECT_EQ(c.code, error.Code());
+    EXPECT_STREQ(c.message, error.what());
+  }
+}
+
+}  // namespace
+}  // namespace pelmora

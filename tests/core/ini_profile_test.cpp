@@ -1,0 +1,407 @@
+#include "platform/ini_profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/ini_file.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pelmora-ini-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<std::string> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+const std::string kLong(3000, 'x');
+
+// One file holding every case the reader must tell apart. The byte-order mark directly in front
+// of the first section header proves that the mark is skipped.
+const std::string kCrafted = std::string(
+                                 "\xEF\xBB\xBF[Main]\r\n"
+                                 "Plain=hello\r\n"
+                                 "  Spaced \t=\t  two  words \t\r\n"
+                                 "Eq=b=c\n"  // LF alone
+                                 "Eq2==x\r"  // CR alone
+                                 "NoEquals\r\n"
+                                 "Empty=\r\n"
+                                 "Blanks=   \r\n"
+                                 "DQ=\"  quoted  \"\r\n"
+                                 "SQ='single'\r\n"
+                                 "EmptyQ=\"\"\r\n"
+                                 "OneSided=\"abc\r\n"
+                                 "Mixed=\"abc'\r\n"
+                                 "Middle=a\"b\"c\r\n"
+                                 "\"QKey\"=quoted name\r\n"
+                                 "Dup=first\r\n"
+                                 "dup=second\r\n"
+                                 ";Commented=yes\r\n"
+                                 "  ;Indented=yes\r\n"
+                                 "Hash=#not a comment ;nor this\r\n"
+                                 "Nul=ab") +
+                             std::string(1, '\0') +
+                             "cd\r\n"
+                             "AfterNul=fine\r\n"
+                             "High\xE9=caf\xE9\r\n"
+                             "\r\n"
+                             " \t \r\n"
+                             "Long=" +
+                             kLong +
+                             "\r\n"
+                             "[ Second ]\r\n"
+                             "Key=second\r\n"
+                             "\t [Two  Words]\r\n"
+                             "Key=two words\r\n"
+                             "[Sec]tion] junk\r\n"
+                             "Key=sec\r\n"
+                             "[NoClose  \r\n"
+                             "Key=no close\r\n"
+                             "[]\r\n"
+                             "Key=empty name\r\n"
+                             "[MAIN]\r\n"
+                             "Plain=second occurrence\r\n"
+                             "OnlyInSecond=x\r\n"
+                             "[Last]\r\n"
+                             "Key=no line end";
+
+struct ReadCase {
+  const char* what;
+  std::string section;
+  std::string key;
+  std::string fallback;
+  std::string expected;
+  std::size_t buffer_size = 2048;
+};
+
+const ReadCase kReadCases[] = {
+    {"plain value", "Main", "Plain", "d", "hello"},
+    {"names without regard to case, blanks ignored", "  mAIN ", " PLAIN  ", "d", "hello"},
+    {"tab around a passed name counts", "\tMain", "Plain", "d", "d"},
+    {"blanks and tabs around key and value", "Main", "Spaced", "d", "two  words"},
+    {"first '=' splits", "Main", "Eq", "d", "b=c"},
+    {"value may start with '='", "Main", "Eq2", "d", "=x"},
+    {"line without '=' is no value", "Main", "NoEquals", "d", "d"},
+    {"Key= is empty, not absent", "Main", "Empty", "d", ""},
+    {"Key= with blanks is empty", "Main", "Blanks", "d", ""},
+    {"double quotes removed, inside kept", "Main", "DQ", "d", "  quoted  "},
+    {"single quotes removed", "Main", "SQ", "d", "single"},
+    {"empty quotes", "Main", "EmptyQ", "d", ""},
+    {"one-sided quote stays", "Main", "OneSided", "d", "\"abc"},
+    {"mismatched quotes stay", "Main", "Mixed", "d", "\"abc'"},
+    {"quotes in the middle stay", "Main", "Middle", "d", "a\"b\"c"},
+    {"quotes in a key are ordinary", "Main", "\"QKey\"", "d", "quoted name"},
+    {"first duplicate key wins", "Main", "DUP", "d", "first"},
+    {"comment line is no key", "Main", ";Commented", "d", "d"},
+    {"comment line hides its key", "Main", "Commented", "d", "d"},
+    {"indented comment", "Main", "Indented", "d", "d"},
+    {"'#' and ';' after a value belong to it", "Main", "Hash", "d", "#not a comment ;nor this"},
+    {"NUL ends the value", "Main", "Nul", "d", "ab"},
+    {"line after a NUL unaffected", "Main", "AfterNul", "d", "fine"},
+    {"high bytes in names and values", "Main", "HIGH\xE9", "d", "caf\xE9"},
+    {"absent key", "Main", "Missing", "d", "d"},
+    {"absent section", "Nowhere", "Plain", "d", "d"},
+    {"long value cut to buffer size - 1", "Main", "Long", "d", kLong.substr(0, 2047)},
+    {"small buffer", "Main", "Plain", "d", "he", 3},
+    {"default cut the same way", "Main", "Missing", "default", "def", 4},
+    {"default loses trailing spaces only", "Main", "Missing", " dflt\t  ", " dflt\t"},
+    {"blanks just inside brackets", "second", "key", "d", "second"},
+    {"blanks inside a section name count", "Two Words", "Key", "d", "d"},
+    {"section name with inner blanks", "two  words", "Key", "d", "two words"},
+    {"section name ends at first ']'", "Sec", "Key", "d", "sec"},
+    {"section line without ']'", "NoClose", "Key", "d", "no close"},
+    {"empty section name", "", "Key", "d", "empty name"},
+    {"only the first occurrence of a section", "Main", "OnlyInSecond", "d", "d"},
+    {"last line without line end", "Last", "Key", "d", "no line end"},
+};
+
+TEST(IniProfileRead, CraftedFile) {
+  TempFolder folder;
+  const std::string path = folder.File("crafted.ini");
+  WriteBytes(path, kCrafted);
+  for (const auto& c : kReadCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadProfileString(c.section, c.key, c.fallback, c.buffer_size, path), c.expected);
+  }
+}
+
+TEST(IniProfileRead, LinesBeforeTheFirstSectionCannotBeRead) {
+  TempFolder folder;
+  const std::string path = folder.File("orphans.ini");
+  WriteBytes(path, "Orphan=lost\r\n[A]\r\nKey=found\r\n");
+  EXPECT_EQ(ReadProfileString("", "Orphan", "d", 2048, path), "d");
+  EXPECT_EQ(ReadProfileString("A", "Orphan", "d", 2048, path), "d");
+  EXPECT_EQ(ReadProfileString("A", "Key", "d", 2048, path), "found");
+}
+
+TEST(IniProfileRead, MissingFileGivesDefaultAndChangesAreSeenAtOnce) {
+  TempFolder folder;
+  const std::string path = folder.File("later.ini");
+  EXPECT_EQ(ReadProfileString("A", "Key", "dflt  ", 2048, path), "dflt");
+
+  WriteBytes(path, "[A]\r\nKey=one\r\n");
+  EXPECT_EQ(ReadProfileString("A", "Key", "d", 2048, path), "one");
+  WriteBytes(path, "[A]\r\nKey=two\r\n");
+  EXPECT_EQ(ReadProfileString("A", "Key", "d", 2048, path), "two");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+struct WriteCase {
+  const char* what;
+  std::optional<std::string> before;  // nullopt: no file
+  std::string section;
+  std::string key;
+  std::string value;
+  std::string after;
+};
+
+const WriteCase kWriteCases[] = {
+    {"new file; names trimmed, value exact", std::nullopt, "  Sec ", " Key  ", " v\xE9 ",
+     "[Sec]\r\nKey= v\xE9 \r\n"},
+    {"empty value", std::nullopt, "A", "K", "", "[A]\r\nK=\r\n"},
+    {"existing key: only its value changes", "; top\r\n[Config]\n  comport =  3  \r\nOther=x\r\n",
+     "config", "ComPort", "7", "; top\r\n[Config]\n  comport =7\r\nOther=x\r\n"},
+    {"existing key: NUL and CR line ends kept", std::string("[A]\rx=a\0b\rz=1", 13), "A", "X", "c",
+     "[A]\rx=c\rz=1"},
+    {"new key after trailing comment, before blank line and next section",
+     "[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3",
+     "[A]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+    {"new key into a section with only a header", "[A]\n\n[B]\n", "a", "k", "v",
+     "[A]\nk=v\r\n\n[B]\n"},
+    {"new key after an unended last line", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+    {"commented key does not count", "[A]\r\n;k=old\r\n", "A", "k", "new",
+     "[A]\r\n;k=old\r\nk=new\r\n"},
+    {"key line without '=' replaced", "[A]\r\n  K \t\r\nB=1\r\n", "A", "k", "v",
+     "[A]\r\nk=v\r\nB=1\r\n"},
+    {"real key preferred over a line without '='", "[A]\r\nk\r\nk=1\r\n", "A", "k", "2",
+     "[A]\r\nk\r\nk=2\r\n"},
+    {"key before the first section does not count", "k=0\r\n[A]\r\n", "A", "k", "1",
+     "k=0\r\n[A]\r\nk=1\r\n"},
+    {"new section at end, line end added", "[A]\r\nx=1", "B", "y", "2",
+     "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+    {"new section at end, no blank line", "[A]\nx=1\n\n", "B", "y", "2",
+     "[A]\nx=1\n\n[B]\r\ny=2\r\n"},
+    {"first occurrence of a section gets the write", "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=2\r\n", "A",
+     "y", "3", "[A]\r\nx=1\r\ny=3\r\n[B]\r\n[a]\r\ny=2\r\n"},
+    {"byte-order mark kept", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "x", "2",
+     "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
+};
+
+TEST(IniProfileWrite, ExactBytes) {
+  for (const auto& c : kWriteCases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder.File("w.ini");
+    if (c.before) WriteBytes(path, *c.before);
+    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, path));
+    EXPECT_EQ(ReadBytes(path), c.after);
+    // Nothing but the settings file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(IniProfileWrite, KeysAddedOneByOneStayInWriteOrder) {
+  TempFolder folder;
+  const std::string path = folder.File("order.ini");
+  WriteBytes(path, "[Other]\r\na=1\r\n");
+  for (const char* key : {"k1", "k2", "k3"}) ASSERT_TRUE(WriteProfileString("S", key, "v", path));
+  ASSERT_TRUE(WriteProfileString("Other", "b", "2", path));
+  EXPECT_EQ(ReadBytes(path), "[Other]\r\na=1\r\nb=2\r\n[S]\r\nk1=v\r\nk2=v\r\nk3=v\r\n");
+}
+
+TEST(IniProfileWrite, ValueBlanksAreStoredButStrippedOnRead) {
+  TempFolder folder;
+  const std::string path = folder.File("blanks.ini");
+  ASSERT_TRUE(WriteProfileString("A", "One", "5 ", path));
+  ASSERT_TRUE(WriteProfileString("A", "Two", "  ", path));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\nOne=5 \r\nTwo=  \r\n");
+  EXPECT_EQ(ReadProfileString("A", "One", "d", 2048, path), "5");
+  EXPECT_EQ(ReadProfileString("A", "Two", "d", 2048, path), "");
+}
+
+TEST(IniProfileWrite, SameValueLeavesFileUntouchedAndChangeKeepsPermissions) {
+  TempFolder folder;
+  const std::string path = folder.File("keep.ini");
+  WriteBytes(path, "[A]\r\nx = same\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const ino_t before = InodeOf(path);
+
+  ASSERT_TRUE(WriteProfileString("a", "X", " same", path));
+  EXPECT_EQ(InodeOf(path), before) << "an unchanged value must not rewrite the file";
+
+  ASSERT_TRUE(WriteProfileString("a", "X", "other", path));
+  EXPECT_NE(InodeOf(path), before) << "a change replaces the file as a whole";
+  EXPECT_EQ(ReadBytes(path), "[A]\r\nx =other\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(IniProfileWrite, SymbolicLinkStaysALink) {
+  TempFolder folder;
+  const std::string real = folder.File("real.ini");
+  const std::string link = folder.File("link.ini");
+  WriteBytes(real, "[A]\r\nx=1\r\n");
+  fs::create_symlink(real, link);
+
+  ASSERT_TRUE(WriteProfileString("A", "x", "2", link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), "[A]\r\nx=2\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The typed file object
+
+TEST(IniFileRead, TypedReads) {
+  TempFolder folder;
+  const std::string path = folder.File("typed.ini");
+  WriteBytes(path, "[S]\r\nHex=$10\r\nNeg= -5 \r\nText=abc\r\nEmpty=\r\nTwo=2\r\nZero=0\r\nLong=" +
+                       kLong + "\r\n");
+  const IniFile ini(path);
+
+  EXPECT_EQ(ini.ReadString("S", "Long", "d"), kLong.substr(0, 2047));
+
+  struct IntCase {
+    const char* key;
+    std::int32_t fallback;
+    std::int32_t expected;
+  };
+  const IntCase int_cases[] = {
+      {"Hex", 9, 16}, {"Neg", 9, -5}, {"Text", 9, 9}, {"Empty", 9, 9}, {"Absent", 9, 9},
+  };
+  for (const auto& c : int_cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ini.ReadInteger("S", c.key, c.fallback), c.expected);
+  }
+
+  struct BoolCase {
+    const char* key;
+    bool fallback;
+    bool expected;
+  };
+  const BoolCase bool_cases[] = {
+      {"Two", false, true},   {"Zero", true, false},  {"Text", true, true},
+      {"Text", false, false}, {"Absent", true, true}, {"Absent", false, false},
+  };
+  for (const auto& c : bool_cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.fallback ? " fallback true" : " fallback false"));
+    EXPECT_EQ(ini.ReadBool("S", c.key, c.fallback), c.expected);
+  }
+}
+
+TEST(IniFileWrite, TypedWrites) {
+  TempFolder folder;
+  const std::string path = folder.File("typed.ini");
+  const IniFile ini(path);
+  ini.WriteInteger("S", "Neg", -2147483647 - 1);
+  ini.WriteBool("S", "Yes", true);
+  ini.WriteBool("S", "No", false);
+  ini.WriteString("S", "Text", " t ");
+  EXPECT_EQ(ReadBytes(path), "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n");
+}
+
+enum class Refusal { kMissingFolder, kReadOnlyFile, kReadOnlyFolder };
+
+class IniFileRefusedWrite : public testing::TestWithParam<Refusal> {};
+
+TEST_P(IniFileRefusedWrite, RaisesAndChangesNothing) {
+  const Refusal refusal = GetParam();
+  if (refusal == Refusal::kReadOnlyFolder && ::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which may write into any folder: a read-only folder "
+                    "cannot refuse the write here";
+  }
+  TempFolder folder;
+  const std::string path =
+      folder.File(refusal == Refusal::kMissingFolder ? "missing/s.ini" : "s.ini");
+  const IniFile ini(path);
+
+  std::optional<std::string> before;
+  if (refusal != Refusal::kMissingFolder) {
+    ini.WriteString("Config", "First", "1");
+    before = ReadBytes(path);
+    ASSERT_EQ(before, "[Config]\r\nFirst=1\r\n");
+    const bool file = refusal == Refusal::kReadOnlyFile;
+    const std::string locked = file ? path : folder.Path().string();
+    ASSERT_EQ(::chmod(locked.c_str(), file ? 0444 : 0555), 0);
+  }
+
+  try {
+    ini.WriteString("Config", "Second", "2");
+    ADD_FAILURE() << "no error raised";
+  } catch (const IniWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+  }
+  EXPECT_EQ(ReadBytes(path), before) << "the earlier key stays, nothing else changes";
+  const auto entries =
+      std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator());
+  EXPECT_EQ(entries, before ? 1 : 0) << "no temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(IniRefusal, IniFileRefusedWrite,
+                         testing::Values(Refusal::kMissingFolder, Refusal::kReadOnlyFile,
+                                         Refusal::kReadOnlyFolder),
+                         [](const testing::TestParamInfo<Refusal>& param_info) {
+                           switch (param_info.param) {
+                             case Refusal::kMissingFolder:
+                               return "MissingFolder";
+                             case Refusal::kReadOnlyFile:
+                               return "ReadOnlyFile";
+                             case Refusal::kReadOnlyFolder:
+                               return "ReadOnlyFolder";
+                           }
+                           return "Unknown";
+                         });
+
+}  // namespace
+}  // namespace pelmora
