@@ -1,0 +1,39 @@
+#pragma once
+// The modem's port: a write-only stream on a serial device, open for the length of one call.
+
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+// The device behind a port name "COMn:". A key "COMn" in section "Ports" of the settings file maps
+// it to a path; otherwise COMn: is /dev/ttyS(n-1). Empty when the name names no device (COM0:,
+// negative numbers, anything not of the form "COMn:").
+std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
+
+class PortFile {
+ public:
+  PortFile() = default;
+  PortFile(const PortFile&) = delete;
+  PortFile& operator=(const PortFile&) = delete;
+  ~PortFile();  // releases an open port without reporting
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Opens the device for writing, exclusively, leaving its line settings as they are. An empty
+  // path raises "File not found". Failures raise InOutError.
+  void Open(const std::string& device_path);
+
+  // Hands all of `bytes` to the device before returning, in pieces of at most 128.
+  void Write(std::string_view bytes);
+
+  // Releases the port, which hangs up the modem. Raises InOutError 103 when the port is not open.
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool terminal_ = false;  // a terminal device, taken in exclusive mode
+  bool locked_ = false;    // holds the flock() that keeps other programs off the port
+};
+
+}  // namespace pelmora

@@ -1,0 +1,296 @@
+#include "call/call_control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace pelmora {
+namespace {
+
+class FakeControls : public CallControls {
+ public:
+  void SetEntryReadOnly(bool read_only) override { entry_read_only = read_only; }
+  void FocusEntryAndSelectAll() override { ++focus_and_select; }
+  void SetClearEnabled(bool enabled) override { clear_enabled = enabled; }
+  std::string CallButtonCaption() const override { return caption; }
+  void SetCallButtonCaption(std::string_view text) override { caption = text; }
+  void StartTimer() override { timer_running = true; }
+  void StopTimer() override { timer_running = false; }
+  int ProgressPosition() const override { return progress; }
+  void SetProgressPosition(int position) override { progress = position; }
+
+  bool entry_read_only = false;
+  int focus_and_select = 0;
+  bool clear_enabled = true;
+  std::string caption{kCaptionIdle};
+  bool timer_running = false;
+  int progress = 0;
+};
+
+class FakeBoxes : public MessageBoxes {
+ public:
+  MessageAnswer Show(std::string_view caption, std::string_view text, MessageIcon icon,
+                     MessageButtons buttons) override {
+    shown.push_back(std::string(caption) + "|" + std::string(text));
+    last_icon = icon;
+    last_buttons = buttons;
+    return MessageAnswer::Ok;
+  }
+  std::vector<std::string> shown;
+  MessageIcon last_icon{};
+  MessageButtons last_buttons{};
+};
+
+// A pseudo-terminal standing in for the modem, mapped as COM1 in a temporary settings file.
+class CallControlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256] = {};
+    int slave = -1;
+    ASSERT_EQ(0, openpty(&master_, &slave, name, nullptr, nullptr));
+    close(slave);
+    char dir_template[] = "/tmp/pelmora-call-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir_template));
+    dir_ = dir_template;
+    ini_path_ = dir_ / "pelmora.ini";
+    std::ofstream(ini_path_, std::ios::binary) << "[Ports]\r\nCOM1=" << name << "\r\n";
+    ini_ = ini_path_.string();
+
+    keypad_.BuildTable();
+    keypad_.Convert("ABC123");
+    settings_.PortName = "COM1:";
+    settings_.PauseUnits = 1;
+    settings_.FaxNumber = "08123456";
+    settings_.RegistryNumber = "0771252525";
+    settings_.AutoHangUpOn = true;
+    settings_.AutoHangUpSeconds = 30;
+  }
+
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // What the modem has received so far, without waiting for more.
+  std::string Received() {
+    std::string bytes;
+    char buffer[512];
+    while (true) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+  // The master side sees a hang-up once no one holds the port any more.
+  bool HungUp() {
+    pollfd p{master_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+  }
+
+  void ExpectIdle() {
+    EXPECT_EQ(kCaptionIdle, controls_.caption);
+    EXPECT_FALSE(controls_.entry_read_only);
+    EXPECT_TRUE(controls_.clear_enabled);
+    EXPECT_FALSE(controls_.timer_running);
+    EXPECT_EQ(0, controls_.progress);
+    EXPECT_EQ(0, call_.TickCount());
+    EXPECT_FALSE(call_.Calling());
+  }
+
+  void ExpectCalling() {
+    EXPECT_EQ(kCaptionCalling, controls_.caption);
+    EXPECT_TRUE(controls_.entry_read_only);
+    EXPECT_FALSE(controls_.clear_enabled);
+    EXPECT_TRUE(call_.Calling());
+  }
+
+  int master_ = -1;
+  std::filesystem::path dir_;
+  std::filesystem::path ini_path_;
+  std::string ini_;
+  Keypad keypad_;
+  CallSettings settings_;
+  FakeControls controls_;
+  FakeBoxes boxes_;
+  CallControl call_{controls_, boxes_, settings_, keypad_, ini_};
+};
+
+const char kLine[] = "ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n";
+
+TEST_F(CallControlTest, EmptyFaxNumberShowsTheErrorAndChangesNothing) {
+  settings_.FaxNumber.clear();
+  call_.ButtonPress();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ("Error|Du m\xE5ste skriva in ett Faxnummer!", boxes_.shown[0]);
+  EXPECT_EQ(MessageIcon::Error, boxes_.last_icon);
+  EXPECT_EQ(MessageButtons::Ok, boxes_.last_buttons);
+  EXPECT_EQ(0, controls_.focus_and_select);
+  ExpectIdle();
+  EXPECT_EQ("", Received());
+}
+
+TEST_F(CallControlTest, ButtonStartsTheCallAndEndsIt) {
+  call_.ButtonPress();
+  ExpectCalling();
+  EXPECT_TRUE(controls_.timer_running);
+  // The whole line is there at once, while the port stays open.
+  EXPECT_EQ(kLine, Received());
+  EXPECT_EQ("0771252525,,,1,#,212223123#,1,08123456#,1,", call_.DialString());
+  EXPECT_FALSE(HungUp());
+
+  call_.ButtonPress();
+  ExpectIdle();
+  EXPECT_EQ(1, controls_.focus_and_select);
+  EXPECT_TRUE(HungUp());
+
+  // The next call opens the port from scratch.
+  call_.ButtonPress();
+  ExpectCalling();
+  EXPECT_EQ(kLine, Received());
+  call_.ButtonPress();
+  ExpectIdle();
+}
+
+TEST_F(CallControlTest, SettingsAreReadWhenTheCallIsMade) {
+  call_.ButtonPress();
+  call_.ButtonPress();
+  Received();
+  settings_.PauseUnits = 0;
+  settings_.FaxNumber = "99";
+  keypad_.Convert("MSZ904");
+  call_.ButtonPress();
+  EXPECT_EQ("ATDT0771252525,,1#617494904#199#1,\r\n", Received());
+  call_.ButtonPress();
+}
+
+struct TickCase {
+  const char* name;
+  bool auto_hang_up;
+  int seconds;
+  int ticks;            // ticks delivered while the timer runs
+  int lowered_seconds;  // a reload during the call, after 10 ticks; 0 for none
+  int hung_up_at;       // tick at which the call ended; 0 for never
+  int progress_at_end;  // bar position after the last tick when the call goes on
+};
+
+TEST_F(CallControlTest, AutomaticHangUpTable) {
+  const TickCase cases[] = {
+      {"ends at the set second", true, 5, 5, 0, 5, 0},
+      {"bar wraps after 30, ends at 45", true, 45, 45, 0, 45, 0},
+      {"zero never ends", true, 0, 70, 0, 0, 8},
+      {"negative never ends", true, -3, 40, 0, 0, 9},
+      {"lowered below the count never ends", true, 30, 40, 5, 0, 9},
+      {"raised during the call ends later", true, 12, 20, 20, 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.AutoHangUpOn = c.auto_hang_up;
+    settings_.AutoHangUpSeconds = c.seconds;
+    call_.ButtonPress();
+    ASSERT_TRUE(controls_.timer_running);
+    int ended = 0;
+    for (int tick = 1; tick <= c.ticks && controls_.timer_running; ++tick) {
+      if (tick == 11 && c.lowered_seconds != 0) settings_.AutoHangUpSeconds = c.lowered_seconds;
+      call_.Tick();
+      if (!call_.Calling()) ended = tick;
+      if (tick == 30 && c.hung_up_at != 30) {
+        EXPECT_EQ(30, controls_.progress);
+      }
+      if (tick == 31 && ended == 0) {
+        EXPECT_EQ(0, controls_.progress);
+      }
+    }
+    EXPECT_EQ(c.hung_up_at, ended);
+    if (ended) {
+      ExpectIdle();
+      EXPECT_TRUE(HungUp());
+    } else {
+      ExpectCalling();
+      EXPECT_EQ(c.ticks, call_.TickCount());
+      EXPECT_EQ(c.progress_at_end, controls_.progress);
+      call_.ButtonPress();
+      ExpectIdle();
+    }
+    Received();
+  }
+}
+
+TEST_F(CallControlTest, NoTimerWithoutAutomaticHangUpEvenIfSwitchedOnLater) {
+  settings_.AutoHangUpOn = false;
+  call_.ButtonPress();
+  ExpectCalling();
+  EXPECT_FALSE(controls_.timer_running);
+  EXPECT_EQ(0, controls_.progress);
+  settings_.AutoHangUpOn = true;
+  EXPECT_FALSE(controls_.timer_running);
+  call_.ButtonPress();
+  ExpectIdle();
+}
+
+TEST_F(CallControlTest, SwitchingAutomaticHangUpOffDoesNotStopARunningTimer) {
+  settings_.AutoHangUpSeconds = 3;
+  call_.ButtonPress();
+  settings_.AutoHangUpOn = false;
+  call_.Tick();
+  call_.Tick();
+  EXPECT_TRUE(controls_.timer_running);
+  call_.Tick();
+  ExpectIdle();
+}
+
+TEST_F(CallControlTest, FailedDialLeavesTheWindowCallingAndTheNextPressReports103) {
+  settings_.PortName = "COM0:";
+  try {
+    call_.ButtonPress();
+    FAIL() << "no error";
+  } catch (const InOutError& e) {
+    EXPECT_STREQ("File not found", e.what());
+  }
+  ExpectCalling();
+  EXPECT_FALSE(controls_.timer_running);
+
+  try {
+    call_.ButtonPress();
+    FAIL() << "no error";
+  } catch (const InOutError& e) {
+    EXPECT_EQ(103, e.Code());
+    EXPECT_STREQ("I/O error 103", e.what());
+  }
+  ExpectIdle();
+  EXPECT_EQ(1, controls_.focus_and_select);
+}
+
+TEST_F(CallControlTest, AWriteFailureKeepsThePortSoHangUpStillReleasesIt) {
+  // A device that opens but takes no bytes.
+  std::ofstream(ini_path_, std::ios::binary) << "[Ports]\r\nCOM2=/dev/full\r\n";
+  settings_.PortName = "COM2:";
+  EXPECT_THROW(call_.ButtonPress(), InOutError);
+  ExpectCalling();
+  EXPECT_FALSE(controls_.timer_running);
+  EXPECT_NO_THROW(call_.ButtonPress());
+  ExpectIdle();
+}
+
+TEST(ProgressTest, StepsAndWrapsPastTheMaximum) {
+  EXPECT_EQ(1, SteppedProgress(0));
+  EXPECT_EQ(30, SteppedProgress(29));
+  EXPECT_EQ(0, SteppedProgress(30));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,392 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/errors.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pelmora_port_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The message of the InOutError `action` raises.
+template <typename Action>
+std::string InOutErrorOf(Action&& action) {
+  try {
+    action();
+  } catch (const InOutError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A dial line with a long tail: more than one 128-byte piece, each byte telling where it belongs.
+std::string LongLine() {
+  std::string line = "ATDT0123456789";
+  for (int i = 0; i < 300; ++i) line += static_cast<char>('A' + i % 26);
+  return line + "\r\n";
+}
+
+// A pseudo-terminal standing in for the modem's serial port. The slave is the device the port
+// opens; the master sees what goes out on the line.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    char name[128];
+    if (ttyname_r(slave_, name, sizeof name) == 0) slave_path_ = name;
+  }
+  ~PseudoTerminal() {
+    CloseSlave();
+    CloseMaster();
+  }
+
+  int Master() const { return master_; }
+  int Slave() const { return slave_; }
+  const std::string& SlavePath() const { return slave_path_; }
+
+  // Only the port may hold the slave, or closing the port would not hang up the line.
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  // The line settings of the slave, which the master reports as well.
+  termios Settings() const {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(master_, &settings), 0);
+    return settings;
+  }
+
+  // Reads `count` bytes off the line. They reach the master through the kernel's buffer work, so
+  // this waits for them; the limit only turns a fault into a failure instead of a hang.
+  std::string Receive(std::size_t count) const {
+    std::string received;
+    while (received.size() < count) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) break;
+      char buffer[512];
+      const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - received.size()));
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+
+  // Whether the port holds the slave in exclusive mode, asked through a descriptor of our own.
+  // Only root gets one while it does, so EBUSY answers the question too.
+  bool Exclusive() const {
+    const int fd = open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    close(fd);
+    return exclusive != 0;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+TEST(PortDevicePathTest, MapsPortNamesToDevices) {
+  TempDir dir;
+  const std::string ini = dir / "pelmora.ini";
+  WriteFile(ini,
+            "[Ports]\r\nCOM1=/dev/ttyUSB0\r\ncom4=/dev/ttyACM0\r\nCOM2=\r\nCOM0=/dev/ttyUSB9\r\n");
+  const struct {
+    const char* name;
+    const char* device;
+  } cases[] = {
+      {"COM1:", "/dev/ttyUSB0"},
+      {"com1:", "/dev/ttyUSB0"},
+      {"COM01:", "/dev/ttyUSB0"},
+      {"COM4:", "/dev/ttyACM0"},  // key written in lower case
+      {"COM2:", "/dev/ttyS1"},    // an empty mapping maps nothing
+      {"COM3:", "/dev/ttyS2"},
+      {"COM10:", "/dev/ttyS9"},
+      {"COM0:", ""},  // even though the file maps it
+      {"COM-1:", ""},
+      {"COMx:", ""},
+      {"COM:", ""},
+      {"COM1", ""},
+      {"COM1:x", ""},
+      {" COM1:", ""},
+      {"COM+1:", ""},
+      {"COM99999999999:", ""},
+      {"LPT1:", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PortDevicePath(c.name, ini), c.device) << c.name;
+  }
+  EXPECT_EQ(PortDevicePath("COM1:", dir / "missing.ini"), "/dev/ttyS0");
+}
+
+TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp) {
+  PseudoTerminal pty;
+  TempDir dir;
+  // Output processing on (LF would become CR LF), hang-up off, and settings the port must keep.
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  before.c_oflag |= OPOST | ONLCR;
+  before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  before.c_cflag |= CSTOPB | CRTSCTS;
+  before.c_iflag |= IXON;
+  cfsetispeed(&before, B2400);
+  cfsetospeed(&before, B2400);
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  before = pty.Settings();
+  pty.CloseSlave();
+  const std::string ini = dir / "pelmora.ini";
+  WriteFile(ini, "[Ports]\r\nCOM1=" + pty.SlavePath() + "\r\n");
+
+  PortFile port;
+  port.Open(PortDevicePath("COM1:", ini));
+
+  const termios during = pty.Settings();
+  EXPECT_EQ(during.c_oflag, before.c_oflag & ~static_cast<tcflag_t>(OPOST));
+  EXPECT_EQ(during.c_cflag, before.c_cflag | HUPCL);
+  EXPECT_EQ(during.c_iflag, before.c_iflag);
+  EXPECT_EQ(during.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
+  EXPECT_EQ(cfgetispeed(&during), cfgetispeed(&before));
+
+  port.Write("ATDT5551234\r\n");
+  EXPECT_EQ(pty.Receive(13), "ATDT5551234\r\n");
+  port.Write("\n");
+  EXPECT_EQ(pty.Receive(1), "\n");
+  const std::string line = LongLine();
+  port.Write(line);
+  EXPECT_EQ(pty.Receive(line.size()), line);
+  EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(SerialPortTest, CloseHangsUpAndReleasesThePort) {
+  PseudoTerminal pty;
+  pty.CloseSlave();
+  PortFile port;
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    port.Open(pty.SlavePath());
+    EXPECT_TRUE(pty.Exclusive());
+    port.Write("ATDT1\r");
+    EXPECT_EQ(pty.Receive(6), "ATDT1\r");
+
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    pollfd hang_up{pty.Master(), POLLIN, 0};
+    EXPECT_EQ(poll(&hang_up, 1, 0), 1);
+    EXPECT_TRUE(hang_up.revents & POLLHUP);
+    char byte;
+    EXPECT_EQ(read(pty.Master(), &byte, 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(pty.Exclusive());
+  }
+}
+
+// Another program's open of the port, as this process would see it: a second PortFile.
+TEST(SerialPortTest, SecondOpenOfAHeldPortIsDenied) {
+  PseudoTerminal pty;
+  pty.CloseSlave();
+  TempDir dir;
+  const std::string file = dir / "capture";
+  WriteFile(file, "");
+  for (const std::string& device : {pty.SlavePath(), file}) {
+    SCOPED_TRACE(device);
+    PortFile first;
+    first.Open(device);
+    PortFile second;
+    EXPECT_EQ(InOutErrorOf([&] { second.Open(device); }), "File access denied");
+    EXPECT_FALSE(second.IsOpen());
+
+    // The refused open leaves the holder's port as it was.
+    first.Write("ATDT2\r");
+    if (device == file) {
+      EXPECT_EQ(ReadFile(file), "ATDT2\r");
+    } else {
+      EXPECT_TRUE(pty.Exclusive());
+      EXPECT_EQ(pty.Settings().c_oflag & OPOST, 0u);
+      EXPECT_EQ(pty.Receive(6), "ATDT2\r");
+    }
+    first.Close();
+    if (device != file) {
+      // Nothing of the refused open still holds the line up.
+      pollfd hang_up{pty.Master(), POLLIN, 0};
+      EXPECT_EQ(poll(&hang_up, 1, 0), 1);
+      EXPECT_TRUE(hang_up.revents & POLLHUP);
+    }
+    EXPECT_NO_THROW(second.Open(device));
+  }
+}
+
+TEST(SerialPortTest, OpenFailuresNameTheCause) {
+  TempDir dir;
+  const std::string plain_file = dir / "plain";
+  WriteFile(plain_file, "");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {"", "File not found"},
+      {dir / "missing", "File not found"},
+      {plain_file + "/child", "Invalid filename"},
+      {fifo, "File not found"},  // nobody reading: no device behind it
+      {dir / "", "File access denied"},
+  };
+  for (const auto& c : cases) {
+    PortFile port;
+    EXPECT_EQ(InOutErrorOf([&] { port.Open(c.path); }), c.message) << c.path;
+    EXPECT_FALSE(port.IsOpen());
+  }
+}
+
+TEST(SerialPortTest, UseOfAPortNotOpenIsError103) {
+  PortFile port;
+  EXPECT_EQ(InOutErrorOf([&] { port.Close(); }), "I/O error 103");
+  EXPECT_EQ(InOutErrorOf([&] { port.Write("ATDT\r"); }), "I/O error 103");
+
+  PseudoTerminal pty;
+  pty.CloseSlave();
+  port.Open(pty.SlavePath());
+  port.Close();
+  EXPECT_EQ(InOutErrorOf([&] { port.Close(); }), "I/O error 103");
+}
+
+TEST(SerialPortTest, DeviceGoneMidCallIsADeviceFailure) {
+  PseudoTerminal pty;
+  pty.CloseSlave();
+  PortFile port;
+  port.Open(pty.SlavePath());
+  pty.CloseMaster();
+  // Linux answers EIO on a terminal whose other side went away.
+  EXPECT_EQ(InOutErrorOf([&] { port.Write("ATDT3\r"); }), "I/O error 31");
+  EXPECT_NO_THROW(port.Close());
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(SerialPortTest, RegularFileReceivesExactlyTheBytes) {
+  TempDir dir;
+  const std::string file = dir / "capture";
+  WriteFile(file, "an earlier, longer call's line\r\n");
+  const std::string ini = dir / "pelmora.ini";
+  WriteFile(ini, "[Ports]\r\nCOM2=" + file + "\r\n");
+  const std::string line = LongLine();
+  PortFile port;
+  port.Open(PortDevicePath("COM2:", ini));
+  port.Write("ATDT4\n");
+  port.Write(line);
+  port.Close();
+  EXPECT_EQ(ReadFile(file), "ATDT4\n" + line);
+}
+
+TEST(SerialPortTest, FifoWhoseReaderLeftIsABrokenPipe) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  PortFile port;
+  port.Open(fifo);
+  close(reader);
+  // Without care the write's SIGPIPE would end the test program here.
+  EXPECT_EQ(InOutErrorOf([&] { port.Write("ATDT5\r"); }), "I/O error 109");
+  EXPECT_NO_THROW(port.Close());
+}
+
+// The device is opened non-blocking; writes must not stay that way, or a device slower than
+// the program fails with "would block" instead of being waited for.
+TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  PortFile port;
+  port.Open(fifo);
+
+  std::string bytes;
+  for (int i = 0; i < 8 * capacity; ++i) bytes += static_cast<char>('0' + i % 10);
+  std::atomic<bool> writer_done = false;
+  std::string received;
+  // Reads only once the FIFO is full, so the writer has had to wait at least once.
+  std::thread device([&] {
+    int queued = 0;
+    while (!writer_done && (ioctl(reader, FIONREAD, &queued) != 0 || queued < capacity)) {
+      sched_yield();
+    }
+    char buffer[4096];
+    while (received.size() < bytes.size()) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EAGAIN || writer_done) {
+        break;
+      }
+    }
+  });
+  EXPECT_EQ(InOutErrorOf([&] { port.Write(bytes); }), "(no error)");
+  writer_done = true;
+  device.join();
+  EXPECT_EQ(received, bytes);
+  close(reader);
+}
+
+}  // namespace
+}  // namespace pelmora
