@@ -1,6 +1,17 @@
-#include <cstdio>
+// Pelmora: from a car's registration number to the registry's fax answer, by modem.
 
-int main() {
-  std::puts("Pelmora: the main window is not there yet.");
-  return 0;
+#include <QApplication>
+
+#include "settings/settings.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  using namespace pelmora::ui;
+  QApplication app(argc, argv);
+  Application::Initialize(app);
+
+  TfrmMain frmMain(pelmora::ProgramIniPath());
+  frmMain.show();
+  return QApplication::exec();
 }

@@ -1,0 +1,48 @@
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+#include "platform/errors.h"
+#include "ui/qt_message_boxes.h"
+#include "ui/text.h"
+
+namespace pelmora::ui {
+namespace {
+
+MessageBoxes* boxes = nullptr;
+
+}  // namespace
+
+void Application::Initialize(QApplication& app) {
+  QApplication::setApplicationName(Title());
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));
+  // The windows were laid out for an 8-point "MS Sans Serif"; Liberation Sans has close metrics.
+  QFont::insertSubstitutions(
+      QStringLiteral("MS Sans Serif"),
+      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  app.setFont(font);
+}
+
+QString Application::Title() {
+  return QStringLiteral("Pelmora");
+}
+
+MessageBoxes& Application::Boxes() {
+  static QtMessageBoxes qt_boxes;
+  return boxes ? *boxes : qt_boxes;
+}
+
+void Application::SetBoxes(MessageBoxes* replacement) {
+  boxes = replacement;
+}
+
+void Application::ShowException(const std::exception& error) {
+  Boxes().Show(ToCp1252(Title()), ErrorBoxText(error.what()), MessageIcon::Error,
+               MessageButtons::Ok);
+}
+
+}  // namespace pelmora::ui

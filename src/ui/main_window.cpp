@@ -1,0 +1,147 @@
+#include "ui/main_window.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ui/application.h"
+#include "ui/text.h"
+#include "ui_main_window.h"
+
+namespace pelmora::ui {
+
+TfrmMain::TfrmMain(std::string ini_path, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::frmMain>()),
+      ini_path_(std::move(ini_path)),
+      call_(*this, Application::Boxes(), settings_, keypad_, ini_path_) {
+  ui_->setupUi(this);
+  move(192, 108);  // where the window was designed to open
+  // A timer is no widget, so the form cannot hold it.
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate() {
+  keypad_.BuildTable();
+  // A bad value in the file is shown, and the window is created all the same.
+  Guarded([this] { LoadSettings(); });
+}
+
+void TfrmMain::SetDialogs(QDialog* settings_dialog, QDialog* about_box) {
+  settings_dialog_ = settings_dialog;
+  about_box_ = about_box;
+}
+
+void TfrmMain::LoadSettings() {
+  pelmora::LoadSettings(ini_path_, settings_);
+}
+
+void TfrmMain::setVisible(bool visible) {
+  if (visible && !isVisible()) Guarded([this] { FormShow(); });
+  QMainWindow::setVisible(visible);
+}
+
+void TfrmMain::FormShow() {
+  if (!settings_.FaxNumber.empty()) return;
+  Application::Boxes().Show("Information",
+                            "Du har inte fyllt i n\xE5got under Arkiv -> Inst\xE4llningar.\r\n"
+                            "Du m\xE5ste fylla i giltiga v\xE4rden innan du kan ringa upp",
+                            MessageIcon::Information, MessageButtons::Ok);
+}
+
+void TfrmMain::Omvandla() {
+  Guarded([this] {
+    const std::string& code = keypad_.Convert(ToCp1252(ui_->Regnr->Text()));
+    ui_->RegNrOmv->setText(ToQString(code));
+    ui_->RingUpp->setEnabled(Keypad::Complete(code));
+  });
+}
+
+void TfrmMain::RensaClick() {
+  Guarded([this] {
+    ui_->Regnr->SetText(QString());
+    ui_->RegNrOmv->setText(QString());
+  });
+}
+
+void TfrmMain::RingUppClick() {
+  Guarded([this] { call_.ButtonPress(); });
+}
+
+void TfrmMain::Timer1Timer() {
+  Guarded([this] { call_.Tick(); });
+}
+
+void TfrmMain::Instllningar1Click() {
+  Guarded([this] {
+    if (settings_dialog_) settings_dialog_->exec();
+  });
+}
+
+void TfrmMain::Avsluta1Click() {
+  Guarded([this] { close(); });
+}
+
+void TfrmMain::Om1Click() {
+  Guarded([this] {
+    if (about_box_) about_box_->exec();
+  });
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, or else the call button, as in a dialog.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = focused ? focused : ui_->RingUpp;
+    if (button->isEnabled()) button->click();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TfrmMain::SetEntryReadOnly(bool read_only) {
+  ui_->Regnr->setReadOnly(read_only);
+}
+
+void TfrmMain::FocusEntryAndSelectAll() {
+  ui_->Regnr->setFocus();
+  ui_->Regnr->selectAll();
+}
+
+void TfrmMain::SetClearEnabled(bool enabled) {
+  ui_->Rensa->setEnabled(enabled);
+}
+
+std::string TfrmMain::CallButtonCaption() const {
+  return ToCp1252(ui_->RingUpp->text());
+}
+
+void TfrmMain::SetCallButtonCaption(std::string_view caption) {
+  ui_->RingUpp->setText(ToQString(caption));
+}
+
+void TfrmMain::StartTimer() {
+  Timer1->start();
+}
+
+void TfrmMain::StopTimer() {
+  Timer1->stop();
+}
+
+int TfrmMain::ProgressPosition() const {
+  return ui_->ProgressBar1->value();
+}
+
+void TfrmMain::SetProgressPosition(int position) {
+  ui_->ProgressBar1->setValue(position);
+}
+
+}  // namespace pelmora::ui

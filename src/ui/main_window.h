@@ -1,0 +1,78 @@
+#pragma once
+// The main window: the registration entry, its code, the call button and the menu. It holds the
+// program's lasting state: the keypad, the loaded settings and the call under way.
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "call/call_control.h"
+#include "call/keypad.h"
+#include "settings/settings.h"
+
+class QDialog;
+class QTimer;
+
+namespace Ui {
+class frmMain;
+}
+
+namespace pelmora::ui {
+
+class TfrmMain : public QMainWindow, private CallControls {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(std::string ini_path, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The dialogs the menu shows, created after this window.
+  void SetDialogs(QDialog* settings_dialog, QDialog* about_box);
+
+  // Reads the settings file into the settings the calls use. Raises what the file's values raise.
+  void LoadSettings();
+
+  const std::string& IniPath() const { return ini_path_; }
+  const CallSettings& Settings() const { return settings_; }
+  const CallControl& Call() const { return call_; }
+
+  void setVisible(bool visible) override;
+
+ public Q_SLOTS:
+  void Omvandla();
+  void RensaClick();
+  void RingUppClick();
+  void Timer1Timer();
+  void Instllningar1Click();
+  void Avsluta1Click();
+  void Om1Click();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+
+  // CallControls
+  void SetEntryReadOnly(bool read_only) override;
+  void FocusEntryAndSelectAll() override;
+  void SetClearEnabled(bool enabled) override;
+  std::string CallButtonCaption() const override;
+  void SetCallButtonCaption(std::string_view caption) override;
+  void StartTimer() override;
+  void StopTimer() override;
+  int ProgressPosition() const override;
+  void SetProgressPosition(int position) override;
+
+  std::unique_ptr<Ui::frmMain> ui_;
+  QTimer* Timer1 = nullptr;
+  QDialog* settings_dialog_ = nullptr;
+  QDialog* about_box_ = nullptr;
+  std::string ini_path_;
+  Keypad keypad_;
+  CallSettings settings_;
+  CallControl call_;
+};
+
+}  // namespace pelmora::ui

@@ -1,0 +1,160 @@
+#include "ui/mask_edit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QValidator>
+
+#include "platform/cp1252.h"
+#include "platform/errors.h"
+#include "ui/application.h"
+
+namespace pelmora::ui {
+namespace {
+
+// Only characters the settings file and the modem line can carry may be typed.
+class Cp1252Validator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    unsigned char byte = 0;
+    for (char32_t cp : input.toStdU32String()) {
+      if (!UnicodeToCp1252(cp, byte)) return Invalid;
+    }
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
+MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new Cp1252Validator(this));
+  connect(this, &QLineEdit::textChanged, this, &MaskEdit::TextMayHaveChanged);
+  connect(this, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+}
+
+void MaskEdit::setEditMask(const QString& mask) {
+  edit_mask_ = mask;
+  QString qt_mask;
+  places_.clear();
+  for (QChar c : mask.section(QLatin1Char(';'), 0, 0)) {
+    switch (c.unicode()) {
+      case '>':
+      case '<':
+        qt_mask += c;
+        continue;
+      case 'L':
+        qt_mask += QLatin1Char('A');
+        break;
+      case 'l':
+        qt_mask += QLatin1Char('a');
+        break;
+      case '9':
+        qt_mask += QLatin1Char('0');
+        break;
+      case '#':
+        qt_mask += QLatin1Char('#');
+        break;
+      default:
+        qt_mask += QLatin1Char('\\');
+        qt_mask += c;
+        c = QLatin1Char('\\');
+        break;
+    }
+    places_ += c;
+  }
+  setInputMask(qt_mask + QStringLiteral("; "));
+  setMaxLength(static_cast<int>(places_.size()));
+  last_text_ = saved_text_ = Text();
+}
+
+bool MaskEdit::Accepts(int place, QChar c) const {
+  if (place < 0 || place >= places_.size()) return false;
+  switch (places_[place].unicode()) {
+    case 'L':
+    case 'l':
+      return c.isLetter();
+    case '9':
+      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    case '#':
+      return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+             c == QLatin1Char('-') || c == QLatin1Char(' ');
+    default:
+      return false;
+  }
+}
+
+void MaskEdit::SetText(const QString& text) {
+  setText(text);
+  modified_ = false;
+  saved_text_ = Text();
+  TextMayHaveChanged();
+}
+
+int MaskEdit::FirstBlankRequiredPlace() const {
+  const QString text = Text();
+  for (int place = 0; place < places_.size() && place < text.size(); ++place) {
+    if (places_[place] == QLatin1Char('L') && text[place] == QLatin1Char(' ')) return place;
+  }
+  return -1;
+}
+
+void MaskEdit::TextMayHaveChanged() {
+  const QString text = Text();
+  if (text == last_text_) return;
+  last_text_ = text;
+  Q_EMIT Changed();
+}
+
+void MaskEdit::focusInEvent(QFocusEvent* event) {
+  if (!reentering_) saved_text_ = Text();
+  reentering_ = false;
+  QLineEdit::focusInEvent(event);
+}
+
+void MaskEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // Only leaving for another control of the window counts: not a menu opening or another window
+  // coming to the front.
+  const Qt::FocusReason reason = event->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  if (!modified_ || isReadOnly()) return;
+  const int place = FirstBlankRequiredPlace();
+  if (place >= 0) Refuse(place);
+}
+
+void MaskEdit::Refuse(int place) {
+  QApplication::beep();
+  reentering_ = true;
+  // The focus is still moving; take it back once it has arrived.
+  QMetaObject::invokeMethod(
+      this,
+      [this, place] {
+        setFocus(Qt::OtherFocusReason);
+        setCursorPosition(place);
+        Guarded([] { throw Error("Invalid input value.  Use escape key to abandon changes"); });
+      },
+      Qt::QueuedConnection);
+}
+
+void MaskEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && modified_) {
+    SetText(saved_text_);
+    event->accept();
+    return;
+  }
+  // A character that the place under the cursor does not take is refused, rather than carried
+  // on to a later place that would take it.
+  const QString typed = event->text();
+  if (!isReadOnly() && typed.size() == 1 && typed[0].isPrint()) {
+    const int place = hasSelectedText() ? selectionStart() : cursorPosition();
+    if (!Accepts(place, typed[0])) {
+      QApplication::beep();
+      event->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+}  // namespace pelmora::ui

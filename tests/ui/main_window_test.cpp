@@ -1,0 +1,250 @@
+#include "ui/main_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "ui/mask_edit.h"
+#include "ui_test_support.h"
+
+namespace pelmora::ui {
+namespace {
+
+using testing_support::WindowTest;
+
+const QString kLaggPa = QString::fromUtf8("L\u00e4gg P\u00e5");
+const QString kInvalidInput =
+    QStringLiteral("Invalid input value.  Use escape key to abandon changes.");
+
+class MainWindowTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    window_.reset();
+    if (master_ >= 0) close(master_);
+    WindowTest::TearDown();
+  }
+
+  // A pseudo-terminal as the modem on COM1, and a fax number so that calls can be made.
+  void WriteCallableIni(const std::string& extra = "") {
+    char name[256] = {};
+    int slave = -1;
+    ASSERT_EQ(0, openpty(&master_, &slave, name, nullptr, nullptr));
+    close(slave);
+    WriteIni("[Config]\r\nFaxNr=08123456\r\nAutoHangUp=1\r\nAutoHangUpSek=3\r\n" + extra +
+             "[Ports]\r\nCOM1=" + name + "\r\n");
+  }
+
+  void Open() {
+    window_ = std::make_unique<TfrmMain>(ini_);
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Regnr()->setFocus();
+    QCoreApplication::processEvents();
+  }
+
+  MaskEdit* Regnr() { return window_->findChild<MaskEdit*>("Regnr"); }
+  QPushButton* Button(const char* name) { return window_->findChild<QPushButton*>(name); }
+  QString Code() { return window_->findChild<QLabel*>("RegNrOmv")->text(); }
+  QTimer* Timer1() { return window_->findChild<QTimer*>("Timer1"); }
+  QProgressBar* Bar() { return window_->findChild<QProgressBar*>("ProgressBar1"); }
+
+  std::string Received() {
+    std::string bytes;
+    char buffer[512];
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+  int master_ = -1;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(MainWindowTest, TypingConvertsAndEnterCallsAndHangsUp) {
+  WriteCallableIni();
+  Open();
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  EXPECT_FALSE(Button("RingUpp")->isEnabled());
+
+  QTest::keyClicks(Regnr(), QStringLiteral("abc12"));
+  EXPECT_EQ(QStringLiteral("ABC12 "), Regnr()->Text());
+  EXPECT_FALSE(Button("RingUpp")->isEnabled());
+  QTest::keyClick(Regnr(), Qt::Key_3);
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("212223123"), Code());
+  EXPECT_TRUE(Button("RingUpp")->isEnabled());
+
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  EXPECT_EQ("ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n", Received());
+  EXPECT_TRUE(Regnr()->isReadOnly());
+  EXPECT_FALSE(Button("Rensa")->isEnabled());
+  EXPECT_EQ(kLaggPa, Button("RingUpp")->text());
+  EXPECT_TRUE(Timer1()->isActive());
+  EXPECT_EQ(1000, Timer1()->interval());
+
+  // Typing while calling changes nothing; Enter still reaches the call button.
+  QTest::keyClick(Regnr(), Qt::Key_X);
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->Text());
+  QTest::keyClick(Regnr(), Qt::Key_Enter);
+  EXPECT_FALSE(Regnr()->isReadOnly());
+  EXPECT_TRUE(Button("Rensa")->isEnabled());
+  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+  EXPECT_TRUE(Button("RingUpp")->isEnabled());
+  EXPECT_FALSE(Timer1()->isActive());
+  EXPECT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->selectedText());
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(MainWindowTest, TimerTicksStepTheBarAndHangUp) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("msz904"));
+  QTest::mouseClick(Button("RingUpp"), Qt::LeftButton);
+  Received();
+  QMetaObject::invokeMethod(Timer1(), "timeout", Qt::DirectConnection);
+  QMetaObject::invokeMethod(Timer1(), "timeout", Qt::DirectConnection);
+  EXPECT_EQ(2, Bar()->value());
+  EXPECT_EQ(kLaggPa, Button("RingUpp")->text());
+  QMetaObject::invokeMethod(Timer1(), "timeout", Qt::DirectConnection);
+  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+  EXPECT_EQ(0, Bar()->value());
+  EXPECT_FALSE(Timer1()->isActive());
+}
+
+TEST_F(MainWindowTest, RensaClearsEntryAndCode) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  QTest::mouseClick(Button("Rensa"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  EXPECT_EQ(QString(), Code());
+  EXPECT_FALSE(Button("RingUpp")->isEnabled());
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(MainWindowTest, LeavingWithABlankLetterPlaceIsRefusedAndEscapeRestores) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  // Leave and come back, so that ABC123 is what Escape goes back to.
+  QTest::keyClick(Regnr(), Qt::Key_Tab);
+  Regnr()->setFocus();
+  QCoreApplication::processEvents();
+  Regnr()->setCursorPosition(2);
+  QTest::keyClick(Regnr(), Qt::Key_Delete);
+  EXPECT_EQ(QStringLiteral("AB 123"), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("2122123"), Code());
+
+  QTest::keyClick(Regnr(), Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(kInvalidInput, boxes_.shown[0].text);
+  EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
+  EXPECT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(2, Regnr()->cursorPosition());
+
+  QTest::keyClick(Regnr(), Qt::Key_Escape);
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("212223123"), Code());
+  QTest::keyClick(Regnr(), Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(1u, boxes_.shown.size());
+  EXPECT_FALSE(Regnr()->hasFocus());
+}
+
+TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {
+  WriteCallableIni();
+  Open();
+  // QTest types ASCII only; the Swedish letters come as the keyboard sends them.
+  const auto type = [this](Qt::Key key, const char* utf8) {
+    QTest::sendKeyEvent(QTest::Click, Regnr(), key, QString::fromUtf8(utf8), Qt::NoModifier);
+  };
+  type(Qt::Key_1, "1");
+  type(Qt::Key_Aring, "\u00e5");
+  type(Qt::Key_Adiaeresis, "\u00e4");
+  QTest::keyClicks(Regnr(), QStringLiteral("x"));
+  type(Qt::Key_Odiaeresis, "\u00f6");
+  QTest::keyClicks(Regnr(), QStringLiteral("+-9"));
+  EXPECT_EQ(QString::fromUtf8("\u00c5\u00c4X+-9"), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("010292+-9"), Code());
+  EXPECT_TRUE(Button("RingUpp")->isEnabled());
+}
+
+TEST_F(MainWindowTest, EmptyFaxNumberRefusesTheCall) {
+  WriteIni("[Config]\r\nFaxNr=\r\n");
+  Open();
+  boxes_.shown.clear();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Error"), boxes_.shown[0].caption);
+  EXPECT_EQ(QString::fromUtf8("Du m\u00e5ste skriva in ett Faxnummer!"), boxes_.shown[0].text);
+  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+  EXPECT_FALSE(Regnr()->isReadOnly());
+}
+
+TEST_F(MainWindowTest, APortErrorGoesToTheErrorBoxAndTheNextPressHangsUp) {
+  WriteIni("[Config]\r\nComPort=0\r\nFaxNr=08123456\r\n");
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("File not found."), boxes_.shown[0].text);
+  EXPECT_EQ(kLaggPa, Button("RingUpp")->text());
+  EXPECT_TRUE(Regnr()->isReadOnly());
+
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  ASSERT_EQ(2u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("I/O error 103."), boxes_.shown[1].text);
+  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+  EXPECT_FALSE(Regnr()->isReadOnly());
+}
+
+TEST_F(MainWindowTest, NoSettingsFileShowsTheNoticeBeforeTheWindow) {
+  bool visible_during_box = true;
+  boxes_.on_show = [&](const testing_support::ShownBox&) {
+    visible_during_box = window_->isVisible();
+  };
+  Open();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Information"), boxes_.shown[0].caption);
+  EXPECT_EQ(
+      QString::fromUtf8("Du har inte fyllt i n\u00e5got under Arkiv -> Inst\u00e4llningar.\r\n"
+                        "Du m\u00e5ste fylla i giltiga v\u00e4rden innan du kan ringa upp"),
+      boxes_.shown[0].text);
+  EXPECT_EQ(MessageIcon::Information, boxes_.shown[0].icon);
+  EXPECT_EQ(MessageButtons::Ok, boxes_.shown[0].buttons);
+  EXPECT_FALSE(visible_during_box);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(QStringLiteral("Pelmora v1.2"), window_->windowTitle());
+}
+
+TEST_F(MainWindowTest, ABadHangUpTimeIsShownOnceAndTheWindowStillComesUp) {
+  WriteIni("[Config]\r\nComPort=3\r\nFaxNr=1\r\nAutoHangUpSek=\r\n");
+  Open();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(QStringLiteral("'' is not a valid integer value."), boxes_.shown[0].text);
+  EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(0, window_->Settings().AutoHangUpSeconds);
+  EXPECT_EQ("COM3:", window_->Settings().PortName);
+}
+
+}  // namespace
+}  // namespace pelmora::ui
