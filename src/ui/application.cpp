@@ -17,6 +17,7 @@ MessageBoxes* boxes = nullptr;
 
 void Application::Initialize(QApplication& app) {
   QApplication::setApplicationName(Title());
+  QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));
   // The windows were laid out for an 8-point "MS Sans Serif"; Liberation Sans has close metrics.
   QFont::insertSubstitutions(
