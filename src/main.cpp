@@ -3,8 +3,10 @@
 #include <QApplication>
 
 #include "settings/settings.h"
+#include "ui/about_box.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/settings_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace pelmora::ui;
@@ -12,6 +14,11 @@ int main(int argc, char** argv) {
   Application::Initialize(app);
 
   TfrmMain frmMain(pelmora::ProgramIniPath());
+  TfrmSettings frmSettings(frmMain);
+  DesktopLinkOpener opener;
+  TAboutBox AboutBox(frmMain, opener);
+  frmMain.SetDialogs(&frmSettings, &AboutBox);
+
   frmMain.show();
   return QApplication::exec();
 }

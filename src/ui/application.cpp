@@ -8,6 +8,12 @@
 #include "ui/qt_message_boxes.h"
 #include "ui/text.h"
 
+// The pictures are compiled into the window library, a static one: naming its resources keeps
+// the linker from leaving them out of the program. Outside any namespace, as the macro wants.
+static void InitResources() {
+  Q_INIT_RESOURCE(resources);
+}
+
 namespace pelmora::ui {
 namespace {
 
@@ -16,6 +22,7 @@ MessageBoxes* boxes = nullptr;
 }  // namespace
 
 void Application::Initialize(QApplication& app) {
+  InitResources();
   QApplication::setApplicationName(Title());
   QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));

@@ -1,0 +1,160 @@
+#include "ui/settings_dialog.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFont>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "ui/application.h"
+#include "ui/main_window.h"
+#include "ui/text.h"
+#include "ui_settings_dialog.h"
+
+namespace pelmora::ui {
+
+int PortItemFor(std::int32_t com_port, int item_count) {
+  if (com_port <= 0) return -1;
+  return static_cast<int>(std::min<std::int32_t>(com_port, item_count)) - 1;
+}
+
+std::int32_t ComPortFor(int item) {
+  return item < 0 ? 0 : item + 1;
+}
+
+int WaitTimePosition(std::int32_t wait_time, int minimum, int maximum) {
+  return static_cast<int>(std::clamp<std::int32_t>(wait_time, minimum, maximum));
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+TfrmSettings::TfrmSettings(TfrmMain& main_window)
+    : QDialog(&main_window), ui_(std::make_unique<Ui::frmSettings>()), main_window_(main_window) {
+  ui_->setupUi(this);
+  // Item numbers count from 0 in the order of the captions.
+  QAbstractButton* const items[] = {ui_->ComSelect1, ui_->ComSelect2, ui_->ComSelect3,
+                                    ui_->ComSelect4};
+  for (int id = 0; id < 4; ++id) ui_->ComSelectItems->setId(items[id], id);
+  // The stand-in for the form's font runs a little wider than the one the form was laid out for;
+  // tightened, this line stays inside its box.
+  QFont tighter = ui_->Label1->font();
+  tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
+  ui_->Label1->setFont(tighter);
+}
+
+TfrmSettings::~TfrmSettings() = default;
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Only our own showing; a window coming back from the task bar is not shown anew.
+  if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TfrmSettings::FormShow() {
+  ShowSettings();
+  move(main_window_.pos());
+}
+
+void TfrmSettings::ShowSettings() {
+  const StoredSettings values = ReadStoredSettings(main_window_.IniPath());
+  SelectPortItem(
+      PortItemFor(values.ComPort, static_cast<int>(ui_->ComSelectItems->buttons().size())));
+  ui_->tbarWaitTime->setValue(WaitTimePosition(values.WaitTime, ui_->tbarWaitTime->minimum(),
+                                               ui_->tbarWaitTime->maximum()));
+  ui_->FaxNr->setText(ToQString(values.FaxNr));
+  ui_->NrTBilreg->setText(ToQString(values.NrTBilReg));
+  ui_->chkAutoHangUp->setChecked(values.AutoHangUp);
+  ui_->edAutoHangUpSek->SetText(ToQString(values.AutoHangUpSek));
+}
+
+int TfrmSettings::SelectedPortItem() const {
+  return ui_->ComSelectItems->checkedId();
+}
+
+void TfrmSettings::SelectPortItem(int item) {
+  if (QAbstractButton* button = ui_->ComSelectItems->button(item)) {
+    button->setChecked(true);
+    return;
+  }
+  // An exclusive group never lets its checked button go.
+  ui_->ComSelectItems->setExclusive(false);
+  for (QAbstractButton* button : ui_->ComSelectItems->buttons()) button->setChecked(false);
+  ui_->ComSelectItems->setExclusive(true);
+}
+
+StoredSettings TfrmSettings::ControlValues() const {
+  StoredSettings values;
+  values.ComPort = ComPortFor(SelectedPortItem());
+  values.WaitTime = ui_->tbarWaitTime->value();
+  values.FaxNr = TrimBlanks(ToCp1252(ui_->FaxNr->text()));
+  values.NrTBilReg = TrimBlanks(ToCp1252(ui_->NrTBilreg->text()));
+  values.AutoHangUp = ui_->chkAutoHangUp->isChecked();
+  // As the field holds it, blanks included: the main window's reload judges it.
+  values.AutoHangUpSek = ToCp1252(ui_->edAutoHangUpSek->Text());
+  return values;
+}
+
+void TfrmSettings::OKClick() {
+  Guarded([this] {
+    WriteStoredSettings(main_window_.IniPath(), ControlValues());
+    accept();
+  });
+}
+
+void TfrmSettings::AterstallClick() {
+  Guarded([this] {
+    const MessageAnswer answer = Application::Boxes().Show(
+        "Confirm", "\xC4r du S\xE4ker?", MessageIcon::Question, MessageButtons::OkCancel);
+    if (answer == MessageAnswer::Ok) ResetDefaults();
+  });
+}
+
+void TfrmSettings::ResetDefaults() {
+  pelmora::ResetDefaults(main_window_.IniPath());
+  ShowSettings();
+}
+
+void TfrmSettings::AvbrytClick() {
+  Guarded([this] { reject(); });
+}
+
+void TfrmSettings::done(int result) {
+  bool may_close = false;
+  Guarded([&] {
+    FormClose();
+    may_close = true;
+  });
+  // A reload that fails keeps the dialog open, so the user can put the value right.
+  if (may_close) QDialog::done(result);
+}
+
+void TfrmSettings::FormClose() {
+  main_window_.LoadSettings();
+}
+
+void TfrmSettings::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The button panel keeps to the bottom edge, the full width.
+  const int panel_height = ui_->Panel1->height();
+  ui_->Panel1->setGeometry(0, height() - panel_height, width(), panel_height);
+}
+
+void TfrmSettings::keyPressEvent(QKeyEvent* event) {
+  // No button is the default: Enter presses the focused button and nothing else.
+  if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace pelmora::ui

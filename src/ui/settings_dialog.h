@@ -1,0 +1,70 @@
+#pragma once
+// The settings dialog: shows the settings file's values, writes them back on OK or as the reset
+// values, and has the main window reload the file whenever it closes. It keeps nothing itself.
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+class QAbstractButton;
+
+namespace Ui {
+class frmSettings;
+}
+
+namespace pelmora::ui {
+
+class TfrmMain;
+
+// The port item to select for a stored port number: numbers beyond the last item select the last,
+// 0 or less selects none (-1).
+int PortItemFor(std::int32_t com_port, int item_count);
+
+// The port number to store for a selected item (-1 for none stores 0).
+std::int32_t ComPortFor(int item);
+
+// A stored pause held within the track bar's range.
+int WaitTimePosition(std::int32_t wait_time, int minimum, int maximum);
+
+// A typed number without the spaces and control characters around it.
+std::string TrimBlanks(std::string_view text);
+
+class TfrmSettings : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmSettings(TfrmMain& main_window);
+  ~TfrmSettings() override;
+
+  // Every closing ends here: OK, Avbryt, Escape and the close box (through reject()).
+  void done(int result) override;
+
+ public Q_SLOTS:
+  void OKClick();
+  void AterstallClick();
+  void AvbrytClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormShow();
+  void FormClose();
+  void ShowSettings();
+  void ResetDefaults();
+
+  int SelectedPortItem() const;
+  void SelectPortItem(int item);
+  StoredSettings ControlValues() const;
+
+  std::unique_ptr<Ui::frmSettings> ui_;
+  TfrmMain& main_window_;
+};
+
+}  // namespace pelmora::ui
