@@ -1,22 +1,20 @@
 #include "call/call_control.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "modem_pty.h"
 #include "platform/errors.h"
+#include "temp_folder.h"
 
 namespace pelmora {
 namespace {
+
+using test_support::ModemPty;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 class FakeControls : public CallControls {
  public:
@@ -56,16 +54,8 @@ class FakeBoxes : public MessageBoxes {
 class CallControlTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[256] = {};
-    int slave = -1;
-    ASSERT_EQ(0, openpty(&master_, &slave, name, nullptr, nullptr));
-    close(slave);
-    char dir_template[] = "/tmp/pelmora-call-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir_template));
-    dir_ = dir_template;
-    ini_path_ = dir_ / "pelmora.ini";
-    std::ofstream(ini_path_, std::ios::binary) << "[Ports]\r\nCOM1=" << name << "\r\n";
-    ini_ = ini_path_.string();
+    modem_.CloseSlave();
+    WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\n");
 
     keypad_.BuildTable();
     keypad_.Convert("ABC123");
@@ -77,30 +67,11 @@ class CallControlTest : public testing::Test {
     settings_.AutoHangUpSeconds = 30;
   }
 
-  void TearDown() override {
-    if (master_ >= 0) close(master_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // What the modem has received so far, without waiting for more.
-  std::string Received() {
-    std::string bytes;
-    char buffer[512];
-    while (true) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
+  std::string Received() { return modem_.Received(); }
 
   // The master side sees a hang-up once no one holds the port any more.
-  bool HungUp() {
-    pollfd p{master_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-  }
+  bool HungUp() { return modem_.HungUp(); }
 
   void ExpectIdle() {
     EXPECT_EQ(kCaptionIdle, controls_.caption);
@@ -119,10 +90,9 @@ class CallControlTest : public testing::Test {
     EXPECT_TRUE(call_.Calling());
   }
 
-  int master_ = -1;
-  std::filesystem::path dir_;
-  std::filesystem::path ini_path_;
-  std::string ini_;
+  ModemPty modem_;
+  TempFolder folder_;
+  std::string ini_ = folder_.File("pelmora.ini");
   Keypad keypad_;
   CallSettings settings_;
   FakeControls controls_;
@@ -277,7 +247,7 @@ TEST_F(CallControlTest, FailedDialLeavesTheWindowCallingAndTheNextPressReports10
 
 TEST_F(CallControlTest, AWriteFailureKeepsThePortSoHangUpStillReleasesIt) {
   // A device that opens but takes no bytes.
-  std::ofstream(ini_path_, std::ios::binary) << "[Ports]\r\nCOM2=/dev/full\r\n";
+  WriteBytes(ini_, "[Ports]\r\nCOM2=/dev/full\r\n");
   settings_.PortName = "COM2:";
   EXPECT_THROW(call_.ButtonPress(), InOutError);
   ExpectCalling();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,45 +12,20 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "modem_pty.h"
 #include "platform/errors.h"
+#include "temp_folder.h"
 
 namespace pelmora {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pelmora_port_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ModemPty;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // The message of the InOutError `action` raises.
 template <typename Action>
@@ -71,81 +45,11 @@ std::string LongLine() {
   return line + "\r\n";
 }
 
-// A pseudo-terminal standing in for the modem's serial port. The slave is the device the port
-// opens; the master sees what goes out on the line.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    char name[128];
-    if (ttyname_r(slave_, name, sizeof name) == 0) slave_path_ = name;
-  }
-  ~PseudoTerminal() {
-    CloseSlave();
-    CloseMaster();
-  }
-
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
-  const std::string& SlavePath() const { return slave_path_; }
-
-  // Only the port may hold the slave, or closing the port would not hang up the line.
-  void CloseSlave() {
-    if (slave_ >= 0) close(slave_);
-    slave_ = -1;
-  }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
-  // The line settings of the slave, which the master reports as well.
-  termios Settings() const {
-    termios settings{};
-    EXPECT_EQ(tcgetattr(master_, &settings), 0);
-    return settings;
-  }
-
-  // Reads `count` bytes off the line. They reach the master through the kernel's buffer work, so
-  // this waits for them; the limit only turns a fault into a failure instead of a hang.
-  std::string Receive(std::size_t count) const {
-    std::string received;
-    while (received.size() < count) {
-      pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) break;
-      char buffer[512];
-      const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - received.size()));
-      if (n <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-    return received;
-  }
-
-  // Whether the port holds the slave in exclusive mode, asked through a descriptor of our own.
-  // Only root gets one while it does, so EBUSY answers the question too.
-  bool Exclusive() const {
-    const int fd = open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EBUSY;
-    int exclusive = -1;
-    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    close(fd);
-    return exclusive != 0;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
-};
-
 TEST(PortDevicePathTest, MapsPortNamesToDevices) {
-  TempDir dir;
-  const std::string ini = dir / "pelmora.ini";
-  WriteFile(ini,
-            "[Ports]\r\nCOM1=/dev/ttyUSB0\r\ncom4=/dev/ttyACM0\r\nCOM2=\r\nCOM0=/dev/ttyUSB9\r\n");
+  TempFolder dir;
+  const std::string ini = dir.File("pelmora.ini");
+  WriteBytes(ini,
+             "[Ports]\r\nCOM1=/dev/ttyUSB0\r\ncom4=/dev/ttyACM0\r\nCOM2=\r\nCOM0=/dev/ttyUSB9\r\n");
   const struct {
     const char* name;
     const char* device;
@@ -172,12 +76,12 @@ TEST(PortDevicePathTest, MapsPortNamesToDevices) {
   for (const auto& c : cases) {
     EXPECT_EQ(PortDevicePath(c.name, ini), c.device) << c.name;
   }
-  EXPECT_EQ(PortDevicePath("COM1:", dir / "missing.ini"), "/dev/ttyS0");
+  EXPECT_EQ(PortDevicePath("COM1:", dir.File("missing.ini")), "/dev/ttyS0");
 }
 
 TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp) {
-  PseudoTerminal pty;
-  TempDir dir;
+  ModemPty pty;
+  TempFolder dir;
   // Output processing on (LF would become CR LF), hang-up off, and settings the port must keep.
   termios before{};
   ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
@@ -190,8 +94,8 @@ TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp)
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
   before = pty.Settings();
   pty.CloseSlave();
-  const std::string ini = dir / "pelmora.ini";
-  WriteFile(ini, "[Ports]\r\nCOM1=" + pty.SlavePath() + "\r\n");
+  const std::string ini = dir.File("pelmora.ini");
+  WriteBytes(ini, "[Ports]\r\nCOM1=" + pty.SlavePath() + "\r\n");
 
   PortFile port;
   port.Open(PortDevicePath("COM1:", ini));
@@ -215,7 +119,7 @@ TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp)
 }
 
 TEST(SerialPortTest, CloseHangsUpAndReleasesThePort) {
-  PseudoTerminal pty;
+  ModemPty pty;
   pty.CloseSlave();
   PortFile port;
   for (int call = 1; call <= 2; ++call) {
@@ -239,11 +143,11 @@ TEST(SerialPortTest, CloseHangsUpAndReleasesThePort) {
 
 // Another program's open of the port, as this process would see it: a second PortFile.
 TEST(SerialPortTest, SecondOpenOfAHeldPortIsDenied) {
-  PseudoTerminal pty;
+  ModemPty pty;
   pty.CloseSlave();
-  TempDir dir;
-  const std::string file = dir / "capture";
-  WriteFile(file, "");
+  TempFolder dir;
+  const std::string file = dir.File("capture");
+  WriteBytes(file, "");
   for (const std::string& device : {pty.SlavePath(), file}) {
     SCOPED_TRACE(device);
     PortFile first;
@@ -255,7 +159,7 @@ TEST(SerialPortTest, SecondOpenOfAHeldPortIsDenied) {
     // The refused open leaves the holder's port as it was.
     first.Write("ATDT2\r");
     if (device == file) {
-      EXPECT_EQ(ReadFile(file), "ATDT2\r");
+      EXPECT_EQ(ReadBytes(file), "ATDT2\r");
     } else {
       EXPECT_TRUE(pty.Exclusive());
       EXPECT_EQ(pty.Settings().c_oflag & OPOST, 0u);
@@ -273,20 +177,20 @@ TEST(SerialPortTest, SecondOpenOfAHeldPortIsDenied) {
 }
 
 TEST(SerialPortTest, OpenFailuresNameTheCause) {
-  TempDir dir;
-  const std::string plain_file = dir / "plain";
-  WriteFile(plain_file, "");
-  const std::string fifo = dir / "fifo";
+  TempFolder dir;
+  const std::string plain_file = dir.File("plain");
+  WriteBytes(plain_file, "");
+  const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     const char* message;
   } cases[] = {
       {"", "File not found"},
-      {dir / "missing", "File not found"},
+      {dir.File("missing"), "File not found"},
       {plain_file + "/child", "Invalid filename"},
       {fifo, "File not found"},  // nobody reading: no device behind it
-      {dir / "", "File access denied"},
+      {dir.File(""), "File access denied"},
   };
   for (const auto& c : cases) {
     PortFile port;
@@ -300,7 +204,7 @@ TEST(SerialPortTest, UseOfAPortNotOpenIsError103) {
   EXPECT_EQ(InOutErrorOf([&] { port.Close(); }), "I/O error 103");
   EXPECT_EQ(InOutErrorOf([&] { port.Write("ATDT\r"); }), "I/O error 103");
 
-  PseudoTerminal pty;
+  ModemPty pty;
   pty.CloseSlave();
   port.Open(pty.SlavePath());
   port.Close();
@@ -308,7 +212,7 @@ TEST(SerialPortTest, UseOfAPortNotOpenIsError103) {
 }
 
 TEST(SerialPortTest, DeviceGoneMidCallIsADeviceFailure) {
-  PseudoTerminal pty;
+  ModemPty pty;
   pty.CloseSlave();
   PortFile port;
   port.Open(pty.SlavePath());
@@ -320,23 +224,23 @@ TEST(SerialPortTest, DeviceGoneMidCallIsADeviceFailure) {
 }
 
 TEST(SerialPortTest, RegularFileReceivesExactlyTheBytes) {
-  TempDir dir;
-  const std::string file = dir / "capture";
-  WriteFile(file, "an earlier, longer call's line\r\n");
-  const std::string ini = dir / "pelmora.ini";
-  WriteFile(ini, "[Ports]\r\nCOM2=" + file + "\r\n");
+  TempFolder dir;
+  const std::string file = dir.File("capture");
+  WriteBytes(file, "an earlier, longer call's line\r\n");
+  const std::string ini = dir.File("pelmora.ini");
+  WriteBytes(ini, "[Ports]\r\nCOM2=" + file + "\r\n");
   const std::string line = LongLine();
   PortFile port;
   port.Open(PortDevicePath("COM2:", ini));
   port.Write("ATDT4\n");
   port.Write(line);
   port.Close();
-  EXPECT_EQ(ReadFile(file), "ATDT4\n" + line);
+  EXPECT_EQ(ReadBytes(file), "ATDT4\n" + line);
 }
 
 TEST(SerialPortTest, FifoWhoseReaderLeftIsABrokenPipe) {
-  TempDir dir;
-  const std::string fifo = dir / "fifo";
+  TempFolder dir;
+  const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -351,8 +255,8 @@ TEST(SerialPortTest, FifoWhoseReaderLeftIsABrokenPipe) {
 // The device is opened non-blocking; writes must not stay that way, or a device slower than
 // the program fails with "would block" instead of being waited for.
 TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
-  TempDir dir;
-  const std::string fifo = dir / "fifo";
+  TempFolder dir;
+  const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);

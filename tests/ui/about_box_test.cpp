@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <fstream>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AboutBoxTest, MissingOrDamagedPictureIsReportedAndTheBoxOpensWithoutIt) {
-  const std::string damaged = (dir_ / "damaged.jpg").string();
+  const std::string damaged = folder_.File("damaged.jpg");
   {
     std::ofstream out(damaged, std::ios::binary);
     const QByteArray good = ResourceBytes(QString::fromLatin1(kAboutPicture));

@@ -1,15 +1,12 @@
 #include "ui/main_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "modem_pty.h"
 #include "ui/mask_edit.h"
 #include "ui_test_support.h"
 
@@ -26,18 +23,14 @@ class MainWindowTest : public WindowTest {
  protected:
   void TearDown() override {
     window_.reset();
-    if (master_ >= 0) close(master_);
     WindowTest::TearDown();
   }
 
   // A pseudo-terminal as the modem on COM1, and a fax number so that calls can be made.
   void WriteCallableIni(const std::string& extra = "") {
-    char name[256] = {};
-    int slave = -1;
-    ASSERT_EQ(0, openpty(&master_, &slave, name, nullptr, nullptr));
-    close(slave);
+    modem_.CloseSlave();
     WriteIni("[Config]\r\nFaxNr=08123456\r\nAutoHangUp=1\r\nAutoHangUpSek=3\r\n" + extra +
-             "[Ports]\r\nCOM1=" + name + "\r\n");
+             "[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\n");
   }
 
   void Open() {
@@ -55,19 +48,10 @@ class MainWindowTest : public WindowTest {
   QTimer* Timer1() { return window_->findChild<QTimer*>("Timer1"); }
   QProgressBar* Bar() { return window_->findChild<QProgressBar*>("ProgressBar1"); }
 
-  std::string Received() {
-    std::string bytes;
-    char buffer[512];
-    pollfd p{master_, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
+  // What the modem has received so far, without waiting for more.
+  std::string Received() { return modem_.Received(); }
 
-  int master_ = -1;
+  test_support::ModemPty modem_;
   std::unique_ptr<TfrmMain> window_;
 };
 

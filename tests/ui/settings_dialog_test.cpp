@@ -10,6 +10,7 @@
 #include <QTest>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SettingsDialogReset,
 
 // A settings file in a folder that is gone refuses the very first key, of OK and of a reset alike.
 TEST_F(SettingsDialogTest, RefusedFirstWriteIsShownAndTheDialogStaysOpen) {
-  ini_ = (dir_ / "gone" / "pelmora.ini").string();
+  ini_ = (folder_.Path() / "gone" / "pelmora.ini").string();
   Open();
   const QString refused =
       QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(ini_));
@@ -332,7 +333,7 @@ TEST_F(SettingsDialogTest, RefusedFirstWriteIsShownAndTheDialogStaysOpen) {
   EXPECT_EQ(QStringLiteral("Confirm"), boxes_.shown[0].caption);
   EXPECT_EQ(refused, boxes_.shown[1].text);
   EXPECT_TRUE(dialog_->isVisible());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "gone"));
 }
 
 // Lowers this process's file size limit, as a disk that fills up would refuse a larger file.

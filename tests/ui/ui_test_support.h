@@ -2,8 +2,6 @@
 // What the window tests share: message boxes that answer at once and a temporary settings folder.
 
 #include <QApplication>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_box.h"
+#include "temp_folder.h"
 #include "ui/application.h"
 #include "ui/text.h"
 
@@ -41,32 +40,18 @@ class FakeBoxes : public MessageBoxes {
 // Puts FakeBoxes in place for the test and a temporary folder for its settings file.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Application::SetBoxes(&boxes_);
-    char dir_template[] = "/tmp/pelmora-ui-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir_template));
-    dir_ = dir_template;
-    ini_ = (dir_ / "pelmora.ini").string();
-  }
-
-  void TearDown() override {
-    Application::SetBoxes(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { Application::SetBoxes(&boxes_); }
+  void TearDown() override { Application::SetBoxes(nullptr); }
 
   // Writes the settings file; `content` is Windows-1252 bytes.
-  void WriteIni(const std::string& content) {
-    std::ofstream(ini_, std::ios::binary | std::ios::trunc) << content;
-  }
+  void WriteIni(const std::string& content) { test_support::WriteBytes(ini_, content); }
 
-  std::string ReadIni() const {
-    std::ifstream in(ini_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // The settings file's bytes; empty when there is none.
+  std::string ReadIni() const { return test_support::ReadBytes(ini_).value_or(""); }
 
   FakeBoxes boxes_;
-  std::filesystem::path dir_;
-  std::string ini_;
+  test_support::TempFolder folder_;
+  std::string ini_ = folder_.File("pelmora.ini");
 };
 
 }  // namespace pelmora::ui::testing_support
