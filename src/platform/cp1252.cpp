@@ -51,4 +51,28 @@ std::string EncodeCp1252(std::u32string_view text, char replacement) {
   return bytes;
 }
 
+std::string Utf8ToCp1252(std::string_view utf8, char replacement) {
+  std::u32string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    bool valid = (lead < 0x80 || lead >= 0xC2) && lead < 0xF5 && i + length <= utf8.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (valid) {
+      text.push_back(cp);
+      i += length;
+    } else {
+      text.push_back(U'\uFFFD');  // no byte in the code page: becomes the replacement
+      ++i;
+    }
+  }
+  return EncodeCp1252(text, replacement);
+}
+
 }  // namespace pelmora

@@ -19,4 +19,8 @@ std::u32string DecodeCp1252(std::string_view bytes);
 // Code points the code page lacks become `replacement`.
 std::string EncodeCp1252(std::u32string_view text, char replacement = '?');
 
+// UTF-8 (as file names come from the system) to Windows-1252; what does not decode or has no byte
+// in the code page becomes `replacement`.
+std::string Utf8ToCp1252(std::string_view utf8, char replacement = '?');
+
 }  // namespace pelmora

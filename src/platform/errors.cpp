@@ -25,10 +25,6 @@ std::string InOutErrorMessage(int code) {
 
 InOutError::InOutError(int code) : Error(InOutErrorMessage(code)), code_(code) {}
 
-}  // namespace pelmora
-
-namespace pelmora {
-
 std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text.push_back('.');

@@ -39,10 +39,6 @@ class IniWriteError : public Error {
   using Error::Error;
 };
 
-}  // namespace pelmora
-
-namespace pelmora {
-
 // The text the error box shows: a full stop is added when the message's last character comes
 // after '.' in character order, so none follows '.', '!', ')' or a blank.
 std::string ErrorBoxText(std::string_view message);

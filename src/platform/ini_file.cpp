@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include "platform/cp1252.h"
 #include "platform/errors.h"
 #include "platform/ini_profile.h"
 #include "platform/int_conversion.h"
@@ -27,7 +28,8 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
   if (!WriteProfileString(section, key, value, path_)) {
-    throw IniWriteError("Unable to write to " + path_);
+    // File names are UTF-8 here; messages are Windows-1252 like all text of the program.
+    throw IniWriteError("Unable to write to " + Utf8ToCp1252(path_));
   }
 }
 

@@ -12,8 +12,6 @@ class IniFile {
  public:
   explicit IniFile(std::string path) : path_(std::move(path)) {}
 
-  const std::string& FileName() const { return path_; }
-
   // Through a buffer of 2048 bytes: at most 2047 come back.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace pelmora {
 
 namespace {
@@ -34,18 +36,6 @@ std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -126,7 +116,7 @@ struct SectionRange {
 
 std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::kSection || !EqualsIgnoringCase(lines[i].name, section)) {
+    if (lines[i].kind != LineKind::kSection || !EqualsIgnoringAsciiCase(lines[i].name, section)) {
       continue;
     }
     std::size_t last = i + 1;
@@ -139,7 +129,7 @@ std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::str
 const Line* FindLine(const std::vector<Line>& lines, const SectionRange& range, LineKind kind,
                      std::string_view key) {
   for (std::size_t i = range.first; i < range.last; ++i) {
-    if (lines[i].kind == kind && EqualsIgnoringCase(lines[i].name, key)) return &lines[i];
+    if (lines[i].kind == kind && EqualsIgnoringAsciiCase(lines[i].name, key)) return &lines[i];
   }
   return nullptr;
 }
@@ -257,6 +247,11 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
                         const std::string& path) {
   section = TrimSpaces(section);
   key = TrimSpaces(key);
+  // A line break would start a line of its own, and a NUL would cut the line short when read:
+  // such a value cannot be stored as one value, so the write is refused.
+  for (std::string_view part : {section, key, value}) {
+    if (part.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  }
   const std::string target = ResolveTarget(path);
 
   std::string old_text;

@@ -5,7 +5,7 @@
 
 namespace pelmora {
 
-enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageIcon { Information, Error, Question };
 enum class MessageButtons { Ok, OkCancel };
 enum class MessageAnswer { Ok, Cancel };
 

@@ -26,8 +26,8 @@ constexpr Translation kTranslations[] = {
     {EBUSY, 5, 5},        // another program holds the port in exclusive mode
     {EWOULDBLOCK, 5, 5},  // another program holds the port's lock
     {EISDIR, 5, 5},
-    {ENXIO, 2, 2},  // a device node with no device (or a FIFO nobody reads)
-    {ENODEV, 2, 2},
+    {ENXIO, kGeneralFailure, 2},  // at open: a node with no device (or a FIFO nobody reads)
+    {ENODEV, kGeneralFailure, 2},
     {EBADF, 6, 6},
     {ENOMEM, 8, 8},
     {EROFS, 19, 19},

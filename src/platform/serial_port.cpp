@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/os_error.h"
@@ -25,19 +26,9 @@ constexpr std::size_t kPieceSize = 128;
 constexpr int kFileNotFound = 2;
 constexpr int kFileNotOpen = 103;
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 // n of a name "COMn:", or 0 when the name has any other form (or n does not fit an int).
 int PortNumber(std::string_view name) {
-  if (name.size() < 5 || !EqualsIgnoringCase(name.substr(0, 3), "COM") || name.back() != ':') {
+  if (name.size() < 5 || !EqualsIgnoringAsciiCase(name.substr(0, 3), "COM") || name.back() != ':') {
     return 0;
   }
   const std::string_view digits = name.substr(3, name.size() - 4);

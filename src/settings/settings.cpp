@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/ascii.h"
 #include "platform/ini_file.h"
 #include "platform/int_conversion.h"
 
@@ -19,7 +20,7 @@ std::string IniPathFor(std::string_view executable_path) {
   path += ".ini";
 
   for (std::size_t i = name_start; i < path.size(); ++i) {
-    if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] - 'A' + 'a');
+    path[i] = AsciiLower(path[i]);
   }
   return path;
 }
@@ -28,20 +29,24 @@ std::string ProgramIniPath() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "pelmora.ini";
-  return IniPathFor(std::string_view(buffer, static_cast<std::size_t>(n)));
+  std::string_view executable(buffer, static_cast<std::size_t>(n));
+  // A program replaced on disk while it runs (a rebuild, an upgrade) still belongs beside its file.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (executable.ends_with(kDeleted)) executable.remove_suffix(kDeleted.size());
+  return IniPathFor(executable);
 }
 
 void LoadSettings(const std::string& ini_path, CallSettings& settings) {
-  const IniFile ini(ini_path);
-  settings.PortName =
-      "COM" + std::to_string(ini.ReadInteger(kConfigSection, kKeyComPort, kDefaultComPort)) + ":";
-  settings.PauseUnits = ini.ReadInteger(kConfigSection, kKeyWaitTime, kDefaultWaitTime);
-  settings.FaxNumber = ini.ReadString(kConfigSection, kKeyFaxNr, kDefaultFaxNr);
-  settings.RegistryNumber = ini.ReadString(kConfigSection, kKeyNrTBilReg, kDefaultNrTBilReg);
-  settings.AutoHangUpOn = ini.ReadBool(kConfigSection, kKeyAutoHangUp, kDefaultAutoHangUp);
+  // Reads never fail, so reading all keys first leaves the same fields set as reading them one by
+  // one would; only the conversion of the seconds can stop the pass, and it comes last.
+  const StoredSettings stored = ReadStoredSettings(ini_path);
+  settings.PortName = "COM" + std::to_string(stored.ComPort) + ":";
+  settings.PauseUnits = stored.WaitTime;
+  settings.FaxNumber = stored.FaxNr;
+  settings.RegistryNumber = stored.NrTBilReg;
+  settings.AutoHangUpOn = stored.AutoHangUp;
   // Strict on purpose: a bad value here is reported rather than quietly replaced.
-  settings.AutoHangUpSeconds =
-      StrToInt(ini.ReadString(kConfigSection, kKeyAutoHangUpSek, kDefaultAutoHangUpSek));
+  settings.AutoHangUpSeconds = StrToInt(stored.AutoHangUpSek);
 }
 
 StoredSettings ReadStoredSettings(const std::string& ini_path) {

@@ -34,7 +34,6 @@ class TfrmMain : public QMainWindow, private CallControls {
 
   const std::string& IniPath() const { return ini_path_; }
   const CallSettings& Settings() const { return settings_; }
-  const CallControl& Call() const { return call_; }
 
   void setVisible(bool visible) override;
 

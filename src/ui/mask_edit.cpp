@@ -3,32 +3,15 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QValidator>
 
-#include "platform/cp1252.h"
 #include "platform/errors.h"
 #include "ui/application.h"
+#include "ui/text_validator.h"
 
 namespace pelmora::ui {
-namespace {
-
-// Only characters the settings file and the modem line can carry may be typed.
-class Cp1252Validator : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    unsigned char byte = 0;
-    for (char32_t cp : input.toStdU32String()) {
-      if (!UnicodeToCp1252(cp, byte)) return Invalid;
-    }
-    return Acceptable;
-  }
-};
-
-}  // namespace
 
 MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
-  setValidator(new Cp1252Validator(this));
+  setValidator(new TextValidator(this));
   connect(this, &QLineEdit::textChanged, this, &MaskEdit::TextMayHaveChanged);
   connect(this, &QLineEdit::textEdited, this, [this] { modified_ = true; });
 }
@@ -40,25 +23,16 @@ void MaskEdit::setEditMask(const QString& mask) {
   for (QChar c : mask.section(QLatin1Char(';'), 0, 0)) {
     switch (c.unicode()) {
       case '>':
-      case '<':
         qt_mask += c;
         continue;
       case 'L':
         qt_mask += QLatin1Char('A');
         break;
-      case 'l':
-        qt_mask += QLatin1Char('a');
-        break;
       case '9':
         qt_mask += QLatin1Char('0');
         break;
-      case '#':
+      default:  // '#'
         qt_mask += QLatin1Char('#');
-        break;
-      default:
-        qt_mask += QLatin1Char('\\');
-        qt_mask += c;
-        c = QLatin1Char('\\');
         break;
     }
     places_ += c;
@@ -72,15 +46,12 @@ bool MaskEdit::Accepts(int place, QChar c) const {
   if (place < 0 || place >= places_.size()) return false;
   switch (places_[place].unicode()) {
     case 'L':
-    case 'l':
       return c.isLetter();
     case '9':
       return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    case '#':
+    default:  // '#'
       return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
              c == QLatin1Char('-') || c == QLatin1Char(' ');
-    default:
-      return false;
   }
 }
 
@@ -138,7 +109,8 @@ void MaskEdit::Refuse(int place) {
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && modified_) {
+  // Read-only during a call: the text being dialled stays as it is.
+  if (event->key() == Qt::Key_Escape && modified_ && !isReadOnly()) {
     SetText(saved_text_);
     event->accept();
     return;

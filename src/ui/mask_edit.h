@@ -3,9 +3,8 @@
 // character, a blank in every place not filled. Its text is always the full width.
 //
 // Mask characters: '>' turns the letters that follow to upper case, 'L' a letter (required),
-// 'l' a letter (may stay blank), '9' a digit (may stay blank), '#' a digit, '+' or '-' (may stay
-// blank). The mask is followed by ";1; " as the settings forms write it: the blank character is a
-// space.
+// '9' a digit (may stay blank), '#' a digit, '+' or '-' (may stay blank). The mask is followed by
+// ";1; " as the settings forms write it: the blank character is a space.
 
 #include <QLineEdit>
 #include <QString>
@@ -45,7 +44,7 @@ class MaskEdit : public QLineEdit {
   bool Accepts(int place, QChar c) const;
 
   QString edit_mask_;
-  QString places_;      // the mask character of each place; a literal place holds '\\'
+  QString places_;      // the mask character of each place
   QString last_text_;   // to tell a real change from a repeated one
   QString saved_text_;  // what Escape puts back
   bool modified_ = false;

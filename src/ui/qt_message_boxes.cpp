@@ -12,8 +12,6 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
   switch (icon) {
     case MessageIcon::Information:
       return QMessageBox::Information;
-    case MessageIcon::Warning:
-      return QMessageBox::Warning;
     case MessageIcon::Error:
       return QMessageBox::Critical;
     case MessageIcon::Question:

@@ -11,6 +11,7 @@
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/text.h"
+#include "ui/text_validator.h"
 #include "ui_settings_dialog.h"
 
 namespace pelmora::ui {
@@ -38,6 +39,8 @@ std::string TrimBlanks(std::string_view text) {
 TfrmSettings::TfrmSettings(TfrmMain& main_window)
     : QDialog(&main_window), ui_(std::make_unique<Ui::frmSettings>()), main_window_(main_window) {
   ui_->setupUi(this);
+  ui_->FaxNr->setValidator(new TextValidator(this));
+  ui_->NrTBilreg->setValidator(new TextValidator(this));
   // Item numbers count from 0 in the order of the captions.
   QAbstractButton* const items[] = {ui_->ComSelect1, ui_->ComSelect2, ui_->ComSelect3,
                                     ui_->ComSelect4};

@@ -20,5 +20,13 @@ TEST(Cp1252Test, KnownCharacters) {
   EXPECT_EQ("a?b?", EncodeCp1252(U"a\u4E2Db\u0080"));
 }
 
+TEST(Cp1252Test, FileNamesFromUtf8) {
+  EXPECT_EQ("/home/h\xE4mta/pelmora.ini", Utf8ToCp1252("/home/h\xC3\xA4mta/pelmora.ini"));
+  EXPECT_EQ("\x80 \x9F", Utf8ToCp1252("\xE2\x82\xAC \xC5\xB8"));
+  // A character the code page lacks, a stray continuation byte and a cut-off sequence.
+  const std::string broken = std::string("a\xE4\xB8\xAD") + "b\x80" + "c\xC3";
+  EXPECT_EQ("a?b?c?", Utf8ToCp1252(broken));
+}
+
 }  // namespace
 }  // namespace pelmora

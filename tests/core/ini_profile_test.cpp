@@ -219,6 +219,31 @@ TEST(IniProfileWrite, ExactBytes) {
   }
 }
 
+TEST(IniProfileWrite, ALineBreakOrNulCannotBeStoredAndIsRefused) {
+  TempFolder folder;
+  const std::string path = folder.File("break.ini");
+  const std::string before = "[Config]\r\nFaxNr=1\r\n";
+  WriteBytes(path, before);
+  const struct {
+    std::string section, key, value;
+  } cases[] = {
+      {"Config", "FaxNr", "08\r\n[Ports]\r\nCOM1=/tmp/x"},
+      {"Config", "FaxNr", "08\n1"},
+      {"Config", "FaxNr", "08\r1"},
+      {"Config", "FaxNr",
+       std::string("08\0"
+                   "1",
+                   4)},
+      {"Con\nfig", "FaxNr", "1"},
+      {"Config", "Fax\r\nNr", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value, path));
+    EXPECT_EQ(ReadBytes(path), before);
+  }
+}
+
 TEST(IniProfileWrite, KeysAddedOneByOneStayInWriteOrder) {
   TempFolder folder;
   const std::string path = folder.File("order.ini");

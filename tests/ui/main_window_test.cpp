@@ -78,9 +78,11 @@ TEST_F(MainWindowTest, TypingConvertsAndEnterCallsAndHangsUp) {
   EXPECT_TRUE(Timer1()->isActive());
   EXPECT_EQ(1000, Timer1()->interval());
 
-  // Typing while calling changes nothing; Enter still reaches the call button.
+  // Typing or Escape while calling changes nothing; Enter still reaches the call button.
   QTest::keyClick(Regnr(), Qt::Key_X);
+  QTest::keyClick(Regnr(), Qt::Key_Escape);
   EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->Text());
+  EXPECT_TRUE(Button("RingUpp")->isEnabled());
   QTest::keyClick(Regnr(), Qt::Key_Enter);
   EXPECT_FALSE(Regnr()->isReadOnly());
   EXPECT_TRUE(Button("Rensa")->isEnabled());

@@ -182,6 +182,23 @@ TEST_F(SettingsDialogTest, OKWritesEveryKeyInOrderAndTheMainWindowTakesThemUp) {
   EXPECT_EQ(45, loaded.AutoHangUpSeconds);
 }
 
+TEST_F(SettingsDialogTest, NumbersTakeOneLineOfWindows1252Text) {
+  Open();
+  for (QLineEdit* field : {FaxNr(), NrTBilreg()}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    field->setText(QStringLiteral("08"));
+    // As a paste arrives: a line break would split the settings file's line in two.
+    field->insert(QStringLiteral("1\r\n[Ports]\r\nCOM1=/tmp/x"));
+    field->insert(QString::fromUtf8("\u4e2d"));
+    EXPECT_EQ(QStringLiteral("08"), field->text());
+    field->insert(QString::fromUtf8("-9 \u00e9\u20ac"));
+    EXPECT_EQ(QString::fromUtf8("08-9 \u00e9\u20ac"), field->text());
+  }
+  Click("OK");
+  EXPECT_THAT(ReadIni(),
+              ::testing::HasSubstr("FaxNr=08-9 \xE9\x80\r\nNrTBilReg=08-9 \xE9\x80\r\n"));
+}
+
 TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpenUntilANumber) {
   Open();
   Seconds()->setFocus();
