@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "platform/errors.h"
 #include "ui/application.h"
@@ -118,6 +119,11 @@ void MaskEdit::keyPressEvent(QKeyEvent* event) {
   // A character that the place under the cursor does not take is refused, rather than carried
   // on to a later place that would take it.
   const QString typed = event->text();
+  if (typed.size() == 1 && typed[0].isPrint() &&
+      (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+    event->ignore();  // a mnemonic or shortcut for the window, not a character
+    return;
+  }
   if (!isReadOnly() && typed.size() == 1 && typed[0].isPrint()) {
     const int place = hasSelectedText() ? selectionStart() : cursorPosition();
     if (!Accepts(place, typed[0])) {
@@ -127,6 +133,22 @@ void MaskEdit::keyPressEvent(QKeyEvent* event) {
     }
   }
   QLineEdit::keyPressEvent(event);
+}
+
+int MaskEdit::FirstPlaceAfterText() const {
+  const QString text = Text();
+  int place = static_cast<int>(text.size());
+  while (place > 0 && text[place - 1] == QLatin1Char(' ')) --place;
+  return place;
+}
+
+void MaskEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  // The blank places are narrow: a click in the empty part of the field lands past them all, where
+  // nothing can be typed. Put the cursor where typing goes on instead.
+  if (!hasSelectedText() && cursorPosition() > FirstPlaceAfterText()) {
+    setCursorPosition(FirstPlaceAfterText());
+  }
 }
 
 }  // namespace pelmora::ui

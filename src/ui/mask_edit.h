@@ -37,11 +37,13 @@ class MaskEdit : public QLineEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void TextMayHaveChanged();
   void Refuse(int place);
   bool Accepts(int place, QChar c) const;
+  int FirstPlaceAfterText() const;
 
   QString edit_mask_;
   QString places_;      // the mask character of each place

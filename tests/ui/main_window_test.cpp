@@ -171,6 +171,19 @@ TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {
   EXPECT_TRUE(Button("RingUpp")->isEnabled());
 }
 
+TEST_F(MainWindowTest, AClickInTheEmptyPartOfTheFieldStillLetsOneType) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("ab"));
+  const QPoint right_end(Regnr()->width() - 4, Regnr()->height() / 2);
+  QTest::mouseClick(Regnr(), Qt::LeftButton, Qt::NoModifier, right_end);
+  EXPECT_EQ(2, Regnr()->cursorPosition());
+  QTest::keyClicks(Regnr(), QStringLiteral("c1"));
+  // Alt with a letter is for the menu, not the field.
+  QTest::keyClick(Regnr(), Qt::Key_H, Qt::AltModifier);
+  EXPECT_EQ(QStringLiteral("ABC1  "), Regnr()->Text());
+}
+
 TEST_F(MainWindowTest, EmptyFaxNumberRefusesTheCall) {
   WriteIni("[Config]\r\nFaxNr=\r\n");
   Open();
