@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, and only those missing.
+# Extra groups for the tools that are not part of `make test`: scripts/install-deps.sh bench fuzz
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,19 @@ packages=(
   libgtest-dev libgmock-dev   # the test suite
   fonts-liberation            # a sans-serif with the metrics the window layouts were drawn for
   fontconfig
+  libspandsp-dev libtiff-dev  # the simulated modem: Hayes command interpreter, fax emulation
+  efax                        # receiving faxes
+  desktop-file-utils appstream  # validating the installed desktop entry and metadata
 )
+
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(libbenchmark-dev) ;;
+    fuzz) packages+=(clang) ;;
+    package) packages+=(dpkg-dev file fakeroot) ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
