@@ -27,6 +27,8 @@ class FakeControls : public CallControls {
   void StopTimer() override { timer_running = false; }
   int ProgressPosition() const override { return progress; }
   void SetProgressPosition(int position) override { progress = position; }
+  void WatchPort(int fd) override { watched = fd; }
+  void StopWatchingPort() override { watched = -1; }
 
   bool entry_read_only = false;
   int focus_and_select = 0;
@@ -34,6 +36,7 @@ class FakeControls : public CallControls {
   std::string caption{kCaptionIdle};
   bool timer_running = false;
   int progress = 0;
+  int watched = -1;  // the descriptor the window would watch for the modem's answers
 };
 
 class FakeBoxes : public MessageBoxes {
