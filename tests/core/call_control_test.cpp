@@ -156,8 +156,7 @@ TEST_F(CallControlTest, ResultsThatEndTheCallHangUpAsTheButtonDoes) {
       ASSERT_EQ(kLine, modem.Receive(sizeof kLine - 1));
       call_.Tick();
       // The echo, the result, and an error after it that belongs to no call.
-      modem.Say(std::string(kLine).insert(sizeof kLine - 3, "\r") + c.reply +
-                "\r\n\r\nERROR\r\n");
+      modem.Say(std::string(kLine).insert(sizeof kLine - 3, "\r") + c.reply + "\r\n\r\nERROR\r\n");
       NotifyUntilUnwatched(controls_, call_);
 
       ExpectIdle();

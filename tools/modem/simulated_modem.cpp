@@ -44,6 +44,10 @@ constexpr ResultWords kResults[] = {
     {"BUSY", AT_RESPONSE_CODE_BUSY},   {"NO ANSWER", AT_RESPONSE_CODE_NO_ANSWER},
 };
 
+std::string Counted(int count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::string DescribeDialling(const std::string& dial_string) {
@@ -68,8 +72,8 @@ std::string DescribeDialling(const std::string& dial_string) {
     }
   }
   end_group();
-  text += "Dialled " + dial_string.substr(0, first_pause) + ", then " + std::to_string(tones) +
-          " tones and " + std::to_string(pauses) + " pauses.\n";
+  text += "Dialled " + dial_string.substr(0, first_pause) + ", then " + Counted(tones, "tone") +
+          " and " + Counted(pauses, "pause") + ".\n";
   return text;
 }
 
