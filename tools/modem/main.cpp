@@ -6,7 +6,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -19,14 +22,14 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: pelmora-modem [--reply WORDS] [--after SECONDS] [--port-file FILE]\n"
-    "A simulated Hayes modem on a pseudo-terminal. It prints the port's path, echoes commands,\n"
-    "answers OK or ERROR, reports what ATD dials, and drops the call when the port is closed.\n"
-    "  --reply WORDS     what to answer after dialling, e.g. BUSY, \"NO CARRIER\", \"NO "
-    "DIALTONE\";\n"
-    "                    none (the default) stays silent until the port is closed\n"
+    "A simulated Hayes modem on a pseudo-terminal. It prints the port's path, echoes\n"
+    "commands, answers OK or ERROR, reports what ATD dials, and drops the call when the\n"
+    "port is closed. It runs until Ctrl+C or SIGTERM.\n"
+    "  --reply WORDS     the answer after dialling: BUSY, \"NO CARRIER\", \"NO ANSWER\",\n"
+    "                    \"NO DIALTONE\", ERROR, CONNECT or any words; none (the default)\n"
+    "                    stays silent until the port is closed\n"
     "  --after SECONDS   how long after dialling the answer comes (default 2)\n"
-    "  --port-file FILE  also write the port's path to FILE\n"
-    "Runs until Ctrl+C or SIGTERM.\n";
+    "  --port-file FILE  also write the port's path to FILE once the port is ready\n";
 
 bool ParseSeconds(std::string_view text, long& seconds) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);

@@ -12,14 +12,13 @@
 #include <string_view>
 #include <system_error>
 
-// spandsp's headers expect the C standard types and its own inline helpers to come first.
 #include <spandsp.h>
 
 namespace pelmora::modem {
 namespace {
 
-// The interpreter copies the digits of a dial command into a buffer of about a hundred
-// characters without checking its length, so a longer command line must never reach it. A real
+// The interpreter collects a dial command's digits in a buffer of about a hundred characters and
+// overruns it with a longer dial string, so a longer command line must never reach it. A real
 // modem's command buffer is limited too, and it answers ERROR as this one does.
 constexpr std::size_t kLongestCommandLine = 96;
 
@@ -167,7 +166,8 @@ void SimulatedModem::PortClosed() {
 
 void SimulatedModem::Receive(const char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    line_ += bytes[i];
+    // Past the longest line taken, one more character is enough to refuse it.
+    if (line_.size() <= kLongestCommandLine + 1 || bytes[i] == '\r') line_ += bytes[i];
     if (bytes[i] == '\r') {
       std::string line;
       line.swap(line_);
