@@ -72,11 +72,13 @@ int main(int argc, char** argv) {
         return 2;
     }
   }
-  if (optind < argc) {
-    std::cerr << "pelmora-modem: unexpected argument '" << argv[optind]
-              << "' (quote a reply of several words)\n"
-              << kUsage;
-    return 2;
+  // The other words of a reply left unquoted, as in --reply NO CARRIER.
+  for (int i = optind; i < argc; ++i) {
+    if (options.reply.empty()) {
+      std::cerr << "pelmora-modem: unexpected argument '" << argv[i] << "'\n" << kUsage;
+      return 2;
+    }
+    options.reply += std::string(" ") + argv[i];
   }
 
   // The signals that end the program arrive as input on a descriptor the modem's loop watches,
