@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -155,6 +156,9 @@ TEST(SettingsLocationTest, RecognisesAnInstallationOnTheFileSystem) {
 }
 
 TEST(SettingsLocationTest, ThisProgramInItsBuildFolderKeepsTheFileBesideItself) {
+  if (::access(fs::path(ProgramIniPath()).parent_path().c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "the build folder belongs to another user";
+  }
   const SettingsLocation location = ThisProgramsSettingsLocation({});
   EXPECT_EQ(location.path, ProgramIniPath());
   EXPECT_FALSE(location.per_user);
