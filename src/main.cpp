@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
+#include <utility>
 
 #include "settings/settings_location.h"
 #include "ui/about_box.h"
@@ -19,16 +20,16 @@ int main(int argc, char** argv) {
     // window system is reached, under an application object that needs none.
     const QCoreApplication command_line(argc, argv);
     QCoreApplication::setApplicationName(Application::Title());
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));  // the file version
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));  // as Application gives it
     CommandLineOutcome outcome =
         HandleCommandLine(QCoreApplication::arguments(), std::cout, std::cerr);
     if (outcome.exit_code) return *outcome.exit_code;
     settings = std::move(outcome.settings);
   }
-  pelmora::PrepareSettingsFile(settings);
 
   QApplication app(argc, argv);
   Application::Initialize(app);
+  pelmora::PrepareSettingsFile(settings);
 
   TfrmMain frmMain(settings.path);
   TfrmSettings frmSettings(frmMain);
