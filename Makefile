@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test demo build deps format clean
+.PHONY: run test demo build deps format clean package
 
 run: build
 	./$(BUILD)/pelmora
@@ -26,3 +26,10 @@ format:
 
 clean:
 	rm -rf $(BUILD)
+
+# A Debian package, build/pelmora_<version>_<arch>.deb, for a program installed under /usr.
+package: deps
+	@bash scripts/install-deps.sh package
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(BUILD) --target pelmora
+	cd $(BUILD) && cpack
