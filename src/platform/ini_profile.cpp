@@ -203,7 +203,9 @@ std::optional<Edit> PlanWrite(std::string_view text, const ProfileKeySpots& spot
 void ApplyWrite(std::string& text, ProfileKeySpots& spots, std::size_t index, const Edit& edit,
                 std::string_view value) {
   text.replace(edit.at, edit.length, edit.insert);
-  const std::size_t moved_from = edit.at + edit.length;
+  // What stood after the changed bytes moves with them. An insertion goes at the anchor, which
+  // moves; a key line ending exactly there is the last line without a line end, and stays.
+  const std::size_t moved_from = edit.at + edit.length + (edit.length == 0 ? 1 : 0);
   auto move = [&](std::size_t& offset) {
     if (offset >= moved_from) offset = offset + edit.insert.size() - edit.length;
   };
@@ -214,7 +216,9 @@ void ApplyWrite(std::string& text, ProfileKeySpots& spots, std::size_t index, co
       move(*offset);
     }
   }
-  move(spots.anchor);
+  if (spots.anchor >= edit.at + edit.length) {
+    spots.anchor = spots.anchor + edit.insert.size() - edit.length;
+  }
   if (!old.has_value && !old.has_bare) {
     if (!spots.section_found) {
       spots.section_found = true;

@@ -429,8 +429,8 @@ TEST(IniFileWrite, WritesOfOnePassMatchSeparateWrites) {
   using Write = std::tuple<std::string, std::string, std::string>;
   const std::vector<Write> writes = {
       {"Config", "ComPort", "2"},   {"Config", "FaxNr", " 08 12 "},
-      {"Ports", "COM1", "/dev/x"},  {"Config", "AutoHangUp", "1"},
-      {"Config", "WaitTime", "3"},  {"Config", "ComPort", "4"},
+      {"Config", "ComPort", "4"},   {"Config", "AutoHangUp", "1"},
+      {"Ports", "COM1", "/dev/x"},  {"Config", "WaitTime", "3"},
       {"Config", "FaxNr", "08 12"}, {"Other", "k", "v"},
       {"Config", "AutoHangUp", ""}, {"config", "AUTOHANGUP", "0"},
   };
