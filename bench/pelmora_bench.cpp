@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,16 @@
 namespace pelmora {
 namespace {
 
+// Each benchmark is repeated, and its fastest repetition counts: other work on the machine only
+// ever makes a run slower.
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->DisplayAggregatesOnly()->ComputeStatistics("min", Fastest);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keypad
 
@@ -41,7 +52,7 @@ void BM_KeypadKeystroke(benchmark::State& state) {
     keystroke = (keystroke + 1) % std::size(typed);
   }
 }
-BENCHMARK(BM_KeypadKeystroke);
+BENCHMARK(BM_KeypadKeystroke)->Apply(Repeated);
 
 // ---------------------------------------------------------------------------------------------
 // Settings files
@@ -118,11 +129,18 @@ void BM_LoadSettings(benchmark::State& state) {
 
 constexpr int64_t kSizes[] = {10 << 10, 1 << 20, 10 << 20};
 
-BENCHMARK(BM_PlainRead)->ArgName("bytes")->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
+BENCHMARK(BM_PlainRead)
+    ->Apply(Repeated)
+    ->ArgName("bytes")
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2]);
 BENCHMARK(BM_ReadAndParse)
+    ->Apply(Repeated)
     ->ArgNames({"bytes", "inside"})
     ->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}, {0, 1}});
 BENCHMARK(BM_LoadSettings)
+    ->Apply(Repeated)
     ->ArgNames({"bytes", "inside"})
     ->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}, {0, 1}});
 
@@ -229,8 +247,8 @@ void BM_BareOpenAndWrite(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CallButtonToLastByte)->UseRealTime();
-BENCHMARK(BM_BareOpenAndWrite)->UseRealTime();
+BENCHMARK(BM_CallButtonToLastByte)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_BareOpenAndWrite)->UseRealTime()->Apply(Repeated);
 
 // ---------------------------------------------------------------------------------------------
 // Ratios
@@ -239,46 +257,55 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "min") continue;
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.str();
+      if (const auto at = name.find("/repeats:"); at != std::string::npos) {
+        name.erase(at, name.find('/', at + 1) - at);
       }
+      real_[name] = run.GetAdjustedRealTime() / unit;
+      cpu_[name] = run.GetAdjustedCPUTime() / unit;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintRatios() const {
-    std::printf("\nRatios (real time per iteration):\n");
+    // The settings passes are measured in processor time, which other work on the machine does not
+    // inflate; the call in real time, since waiting for the line is part of it.
+    std::printf(
+        "\nRatios of the fastest repetitions (settings: processor time; call: real time):\n");
     for (const int64_t size : kSizes) {
       const std::string bytes = "bytes:" + std::to_string(size);
       for (const char* inside : {"0", "1"}) {
         const std::string args = "/" + bytes + "/inside:" + inside;
         Print("LoadSettings" + args + " / ReadAndParse" + args, "BM_LoadSettings" + args,
-              "BM_ReadAndParse" + args, 2.0);
+              "BM_ReadAndParse" + args, 2.0, cpu_);
         Print("LoadSettings" + args + " / PlainRead/" + bytes, "BM_LoadSettings" + args,
-              "BM_PlainRead/" + bytes, 0);
+              "BM_PlainRead/" + bytes, 0, cpu_);
       }
     }
     Print("CallButtonToLastByte / BareOpenAndWrite", "BM_CallButtonToLastByte/real_time",
-          "BM_BareOpenAndWrite/real_time", 1.5);
+          "BM_BareOpenAndWrite/real_time", 1.5, real_);
   }
 
  private:
-  void Print(const std::string& label, const std::string& numerator, const std::string& denominator,
-             double target) const {
-    const auto n = seconds_.find(numerator);
-    const auto d = seconds_.find(denominator);
-    if (n == seconds_.end() || d == seconds_.end() || d->second <= 0) return;
+  static void Print(const std::string& label, const std::string& numerator,
+                    const std::string& denominator, double target,
+                    const std::map<std::string, double>& seconds) {
+    const auto n = seconds.find(numerator);
+    const auto d = seconds.find(denominator);
+    if (n == seconds.end() || d == seconds.end() || d->second <= 0) return;
     const double ratio = n->second / d->second;
     if (target > 0) {
-      std::printf("  %-70s %6.2f  (target at most %.1f: %s)\n", label.c_str(), ratio, target,
+      std::printf("  %-72s %6.2f  (target at most %.1f: %s)\n", label.c_str(), ratio, target,
                   ratio <= target ? "met" : "NOT met");
     } else {
-      std::printf("  %-70s %6.2f\n", label.c_str(), ratio);
+      std::printf("  %-72s %6.2f\n", label.c_str(), ratio);
     }
   }
 
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> real_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace

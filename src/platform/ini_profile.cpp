@@ -56,6 +56,20 @@ bool Storable(std::initializer_list<std::string_view> parts) {
   return true;
 }
 
+// Whether a key written under these names is found again under them. Names the file cannot hold
+// as they are (a key with '=', one starting with ';' or '[', a section with ']', a tab at either
+// end) are still written as given, as the platform does, but read back as something else.
+bool NamesReadBack(std::string_view section, std::string_view key) {
+  if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos) {
+    return false;
+  }
+  if (!key.empty() && (key.front() == ';' || key.front() == '[')) return false;
+  for (std::string_view name : {section, key}) {
+    if (!name.empty() && (name.front() == '\t' || name.back() == '\t')) return false;
+  }
+  return true;
+}
+
 std::size_t BodyStart(std::string_view text) {
   return text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
 }
@@ -253,13 +267,12 @@ ReadResult ReadWholeFile(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // One byte more, so the read that finds the end needs no room of its own.
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  }
+  // A plain file is read to the size it has now, with no further read to find its end.
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (sized) text.resize(static_cast<std::size_t>(st.st_size));
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) text.resize(filled + 65536);  // grew, or a size not told
+  while (!sized || filled < text.size()) {
+    if (filled == text.size()) text.resize(filled + 65536);  // a size not told beforehand
     const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
     if (n == 0) break;
     if (n < 0) {
@@ -551,8 +564,9 @@ bool ProfilePass::Write(std::string_view section, std::string_view key, std::str
   }
   ApplyWrite(text_, spots, index, *edit, value);
   loaded_ = Loaded::kFile;
-  // A key outside the announced ones moved them; they are found again when next needed.
-  if (&spots == &single_) expected_located_ = false;
+  // A key outside the announced ones moved them, and a name the file cannot hold as it is may
+  // stand for another: they are found again when next needed.
+  if (&spots == &single_ || !NamesReadBack(section, key)) expected_located_ = false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/ascii.h"
@@ -162,8 +164,8 @@ int ReleaseDescriptor(int fd, bool terminal, bool locked, bool discard_output = 
 }
 
 // A write to a FIFO whose reader has gone raises SIGPIPE, which would end the program. Keeps it
-// blocked for the length of a write so the failure arrives as EPIPE, and takes back a SIGPIPE the
-// write raised so it does not fire once unblocked.
+// blocked for the length of a write to a FIFO or socket so the failure arrives as EPIPE, and takes
+// back a SIGPIPE the write raised so it does not fire once unblocked.
 class SigPipeBlock {
  public:
   SigPipeBlock() {
@@ -272,25 +274,36 @@ void PortFile::Open(const std::string& device_path) {
     if (::ioctl(fd, TIOCEXCL) < 0) FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
     // Raw output so CR LF goes out as those two bytes; hang up on close. Speed, framing and flow
     // control stay as the user set them.
-    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    settings.c_cflag |= HUPCL;
-    if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
-      FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
+    // Left alone when already so, as after the first call: every system call counts on the way
+    // from the button to the line.
+    if ((settings.c_oflag & OPOST) != 0 || (settings.c_cflag & HUPCL) == 0) {
+      settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      settings.c_cflag |= HUPCL;
+      if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
+        FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
+      }
     }
   }
+
+  struct stat status {};
+  const bool pipe = !terminal && ::fstat(fd, &status) == 0 &&
+                    (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 
   fd_ = fd;
   terminal_ = terminal;
   locked_ = locked;
   bits_per_second_ = terminal ? BitsPerSecond(::cfgetospeed(&settings)) : 0;
   bits_per_character_ = terminal ? BitsPerCharacter(settings) : 10;
+  pipe_ = pipe;
 }
 
 void PortFile::Write(std::string_view bytes) {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
-  const SigPipeBlock sigpipe_block;
-  const Clock::time_point deadline =
-      Clock::now() + DeviceWaitBound(bytes.size(), bits_per_second_, bits_per_character_);
+  std::optional<SigPipeBlock> sigpipe_block;
+  if (pipe_) sigpipe_block.emplace();
+  // Taken at the first wait, which a device that keeps up never needs.
+  std::optional<Clock::time_point> deadline;
+  const std::size_t total = bytes.size();
   bool device_reported_error = false;
   while (!bytes.empty()) {
     std::string_view piece = bytes.substr(0, kPieceSize);
@@ -307,7 +320,10 @@ void PortFile::Write(std::string_view bytes) {
       if (errno != EAGAIN) throw InOutError(WindowsErrorCode(errno));
       // No room even though poll() reported the device's error or hang-up: it is gone.
       if (device_reported_error) throw InOutError(WindowsErrorCode(EIO));
-      device_reported_error = WaitUntilWritable(fd_, deadline);
+      if (!deadline) {
+        deadline = Clock::now() + DeviceWaitBound(total, bits_per_second_, bits_per_character_);
+      }
+      device_reported_error = WaitUntilWritable(fd_, *deadline);
     }
   }
 }

@@ -41,6 +41,7 @@ class PortFile {
   bool locked_ = false;       // holds the flock() that keeps other programs off the port
   long bits_per_second_ = 0;  // the line's speed; 0 when it has none
   int bits_per_character_ = 10;
+  bool pipe_ = false;  // a FIFO or socket, whose reader may leave
 };
 
 }  // namespace pelmora
