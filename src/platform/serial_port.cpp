@@ -114,6 +114,7 @@ bool OutputPending(int fd) {
 
 // Gives the device a bounded time to send what it holds. Returns whether it did.
 bool WaitForOutputToDrain(int fd, long bits_per_second, int bits_per_character) {
+  if (!OutputPending(fd)) return true;
   int queued = 0;
   if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
   const Clock::time_point deadline =
