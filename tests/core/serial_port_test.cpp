@@ -329,10 +329,12 @@ TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
     }
     char buffer[4096];
     while (received.size() < bytes.size()) {
+      // Only a writer done before this read has left nothing more to come when the FIFO is empty.
+      const bool finished = writer_done;
       const ssize_t n = read(reader, buffer, sizeof buffer);
       if (n > 0) {
         received.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EAGAIN || writer_done) {
+      } else if (n == 0 || errno != EAGAIN || finished) {
         break;
       }
     }
