@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test demo build deps format clean package
+.PHONY: run test demo build deps format clean package fuzz bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -25,11 +25,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
-
-# A Debian package, build/pelmora_<version>_<arch>.deb, for a program installed under /usr.
-package: deps
-	@bash scripts/install-deps.sh package
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-	cmake --build $(BUILD) --target pelmora
-	cd $(BUILD) && cpack
+.PHONY: run test demo build deps format clean package fuzz bench
