@@ -33,9 +33,13 @@ class PortFile {
   // a few seconds at most) raises the serial time-out, InOutError 1121.
   void Write(std::string_view bytes);
 
-  // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
-  // line settings as they are. A plain file is appended to, and created when missing (but never
-  // under /dev). An empty path raises "File not found". Failures raise InOutError.
+  // What the modem has sent so far, without waiting; empty when nothing has come. A line that has
+  // hung up, and a file or FIFO standing in for the modem, have nothing to say.
+  std::string ReadAvailable();
+
+  // Releases the port, which hangs up the modem, after giving the device a short bound to send
+  // what it still holds; what it has not sent by then is discarded. Raises InOutError 103 when the
+  // port is not open.
   void Close();
 
  private:

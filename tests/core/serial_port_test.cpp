@@ -335,7 +335,7 @@ TEST(SerialPortTest, StandInsForTheModemReadNothingBack) {
     EXPECT_EQ(port.ReadAvailable(), "");
     port.Close();
   }
-  EXPECT_EQ(ReadBytes(file), "ATDT6\r\n");
+  EXPECT_EQ(ReadBytes(file), "an earlier call's line\r\nATDT6\r\n");
   char buffer[16] = {};
   EXPECT_EQ(read(reader, buffer, sizeof buffer), 7);
   EXPECT_STREQ(buffer, "ATDT6\r\n");
