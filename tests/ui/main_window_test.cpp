@@ -48,6 +48,17 @@ class MainWindowTest : public WindowTest {
   QTimer* Timer1() { return window_->findChild<QTimer*>("Timer1"); }
   QProgressBar* Bar() { return window_->findChild<QProgressBar*>("ProgressBar1"); }
 
+  // Another window comes to the front and goes again, as a modal box or the About box does.
+  void DeactivateAndReactivate() {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
+
   // What the modem has received so far, without waiting for more.
   std::string Received() { return modem_.Received(); }
 
@@ -152,6 +163,81 @@ TEST_F(MainWindowTest, LeavingWithABlankLetterPlaceIsRefusedAndEscapeRestores) {
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(Regnr()->hasFocus());
 }
+
+// Escape goes back to the text the field held when the focus last came to it from another control,
+// however often the window has lost and regained the focus since; typing goes on at once.
+class MainWindowEscape : public MainWindowTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowEscape, GoesBackToTheTextBeforeTheEditAndTypingGoesOnAtOnce) {
+  WriteCallableIni();
+  Open();
+  const std::string way = GetParam();
+  QTest::keyClicks(Regnr(), QStringLiteral("ab"));
+  if (way == "RefusedExit") {
+    // The real box is a window of its own: it takes the focus and gives it back.
+    boxes_.on_show = [this](const testing_support::ShownBox&) { DeactivateAndReactivate(); };
+    QTest::keyClick(Regnr(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, boxes_.shown.size());
+    EXPECT_EQ(kInvalidInput, boxes_.shown[0].text);
+  } else {
+    DeactivateAndReactivate();
+  }
+  ASSERT_TRUE(Regnr()->hasFocus());
+
+  QTest::keyClick(Regnr(), Qt::Key_Escape);
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  QTest::keyClicks(Regnr(), QStringLiteral("xyz1"));
+  EXPECT_EQ(QStringLiteral("XYZ1  "), Regnr()->Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(After, MainWindowEscape,
+                         ::testing::Values("RefusedExit", "WindowDeactivated"),
+                         [](const auto& test) { return std::string(test.param); });
+
+TEST_F(MainWindowTest, AClickOnRensaDuringARefusedExitDoesNotAct) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("ab"));
+  QTest::mouseClick(Button("Rensa"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(kInvalidInput, boxes_.shown[0].text);
+  EXPECT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(QStringLiteral("AB    "), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("2122   "), Code());
+  // Once the refusal is over, the window's controls act again.
+  QTest::keyClicks(Regnr(), QStringLiteral("c1"));
+  QTest::mouseClick(Button("Rensa"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  EXPECT_EQ(1u, boxes_.shown.size());
+}
+
+// Entering the field by keyboard selects its text, so typing replaces it.
+class MainWindowKeyboardEntry : public MainWindowTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowKeyboardEntry, SelectsTheWholeText) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  if (std::string(GetParam()) == "Tab") {
+    Button("RingUpp")->setFocus();
+    QTest::keyClick(Button("RingUpp"), Qt::Key_Tab);
+  } else {
+    Button("Rensa")->setFocus();
+    QTest::keyClick(Button("Rensa"), Qt::Key_Backtab, Qt::ShiftModifier);
+  }
+  ASSERT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->selectedText());
+  QTest::keyClicks(Regnr(), QStringLiteral("x"));
+  EXPECT_EQ(QStringLiteral("X     "), Regnr()->Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(By, MainWindowKeyboardEntry, ::testing::Values("Tab", "ShiftTab"),
+                         [](const auto& test) { return std::string(test.param); });
 
 TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {
   WriteCallableIni();

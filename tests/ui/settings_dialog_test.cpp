@@ -222,6 +222,18 @@ TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpen
   EXPECT_EQ(12, main_->Settings().AutoHangUpSeconds);
 }
 
+TEST_F(SettingsDialogTest, TabIntoTheSecondsSelectsThemSoTypingReplacesThem) {
+  Open();
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  ASSERT_EQ(QStringLiteral("30"), Seconds()->Text());
+  AutoHangUp()->setFocus();
+  QTest::keyClick(AutoHangUp(), Qt::Key_Tab);
+  ASSERT_TRUE(Seconds()->hasFocus());
+  QTest::keyClicks(Seconds(), QStringLiteral("5"));
+  EXPECT_EQ(QStringLiteral("5 "), Seconds()->Text());
+}
+
 // Each way of closing without OK writes nothing, yet has the main window reload the file; while
 // the file holds no number of seconds, the reload fails and the dialog stays open.
 class SettingsDialogClosing : public SettingsDialogTest,
