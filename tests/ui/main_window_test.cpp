@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -238,6 +239,22 @@ TEST_P(MainWindowKeyboardEntry, SelectsTheWholeText) {
 
 INSTANTIATE_TEST_SUITE_P(By, MainWindowKeyboardEntry, ::testing::Values("Tab", "ShiftTab"),
                          [](const auto& test) { return std::string(test.param); });
+
+TEST_F(MainWindowTest, AScreenReaderHearsTheFieldsNameAndEveryNewCode) {
+  WriteCallableIni();
+  Open();
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Regnr());
+  EXPECT_EQ(QStringLiteral("Mata in Bilens Regnr"), field->text(QAccessible::Name));
+
+  QLabel* code_label = window_->findChild<QLabel*>("RegNrOmv");
+  QAccessibleInterface* code = QAccessible::queryAccessibleInterface(code_label);
+  EXPECT_EQ(QAccessible::StatusBar, code->role());
+  const auto labels = code->relations(QAccessible::Label);
+  ASSERT_EQ(1, labels.size());
+  EXPECT_EQ(QStringLiteral("Bilens Regnr Omvandlat:"), labels[0].first->text(QAccessible::Name));
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  EXPECT_EQ(QStringLiteral("212223123"), code->text(QAccessible::Name));
+}
 
 TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {
   WriteCallableIni();

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -220,6 +221,26 @@ TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpen
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_EQ(12, main_->Settings().AutoHangUpSeconds);
+}
+
+TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
+  Open();
+  const struct {
+    QWidget* field;
+    QString name;
+  } fields[] = {
+      {FaxNr(), QStringLiteral("Ditt Faxnummer(Inkl Riktnr)")},
+      {NrTBilreg(), QStringLiteral("Nummer till Bilregistret")},
+      {Seconds(), QStringLiteral("Efter")},
+  };
+  for (const auto& f : fields) {
+    EXPECT_EQ(f.name, QAccessible::queryAccessibleInterface(f.field)->text(QAccessible::Name));
+  }
+  // The unit after the seconds labels them too.
+  const auto labels =
+      QAccessible::queryAccessibleInterface(Seconds())->relations(QAccessible::Label);
+  ASSERT_EQ(2, labels.size());
+  EXPECT_EQ(QStringLiteral("sek"), labels[1].first->text(QAccessible::Name));
 }
 
 TEST_F(SettingsDialogTest, TabIntoTheSecondsSelectsThemSoTypingReplacesThem) {
