@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/application.h"
@@ -62,7 +63,12 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 
 void TfrmSettings::FormShow() {
   ShowSettings();
-  move(main_window_.pos());
+  const QPoint corner = main_window_.pos();
+  move(corner);
+  // Frame corner on frame corner. Until the window manager has framed the dialog, on its first
+  // showing, its frame is not known: move() then puts the inside at the corner and the frame above
+  // it. The window manager is asked to put the frame there instead.
+  if (frameGeometry() == geometry()) windowHandle()->setFramePosition(corner);
 }
 
 void TfrmSettings::ShowSettings() {
