@@ -142,6 +142,9 @@ int TfrmMain::ProgressPosition() const {
 
 void TfrmMain::SetProgressPosition(int position) {
   ui_->ProgressBar1->setValue(position);
+  // The bar redraws itself only once a change is as wide as a style's chunk, several seconds here;
+  // drawn on every tick, it advances smoothly.
+  ui_->ProgressBar1->update();
 }
 
 }  // namespace pelmora::ui

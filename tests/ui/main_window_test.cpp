@@ -122,6 +122,35 @@ TEST_F(MainWindowTest, TimerTicksStepTheBarAndHangUp) {
   EXPECT_FALSE(Timer1()->isActive());
 }
 
+// Records the position the bar shows each time it is drawn.
+class PaintedPositions : public QObject {
+ public:
+  explicit PaintedPositions(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) positions.push_back(bar_->value());
+    return false;
+  }
+  std::vector<int> positions;
+
+ private:
+  QProgressBar* bar_;
+};
+
+TEST_F(MainWindowTest, TheBarIsDrawnAnewOnEveryTick) {
+  WriteCallableIni();  // hangs up after 3 s
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("msz904"));
+  QTest::mouseClick(Button("RingUpp"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  PaintedPositions painted(Bar());
+  for (int tick = 1; tick <= 2; ++tick) {
+    QMetaObject::invokeMethod(Timer1(), "timeout", Qt::DirectConnection);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(painted.positions.empty()) << tick;
+    EXPECT_EQ(tick, painted.positions.back());
+  }
+}
+
 TEST_F(MainWindowTest, RensaClearsEntryAndCode) {
   WriteCallableIni();
   Open();
