@@ -249,6 +249,12 @@ TEST_F(AboutBoxTest, IsAFixedBoxThatOKCloses) {
   EXPECT_FALSE(box_->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
   box_->open();
+  // The window manager may offer to minimise it all the same; it comes straight back.
+  box_->setWindowState(box_->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(box_->isMinimized());
+  EXPECT_TRUE(box_->isVisible());
+
   QTest::mouseClick(Child<QPushButton>("OKButton"), Qt::LeftButton);
   EXPECT_FALSE(box_->isVisible());
   EXPECT_EQ(QDialog::Accepted, box_->result());
