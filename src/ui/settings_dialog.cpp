@@ -51,6 +51,10 @@ TfrmSettings::TfrmSettings(TfrmMain& main_window)
   QFont tighter = ui_->Label1->font();
   tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
   ui_->Label1->setFont(tighter);
+  // So too "Efter", which would otherwise touch the field after it.
+  QFont tightest = ui_->Label3->font();
+  tightest.setLetterSpacing(QFont::PercentageSpacing, 94);
+  ui_->Label3->setFont(tightest);
 }
 
 TfrmSettings::~TfrmSettings() = default;

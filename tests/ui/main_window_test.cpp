@@ -285,6 +285,27 @@ TEST_F(MainWindowTest, AScreenReaderHearsTheFieldsNameAndEveryNewCode) {
   EXPECT_EQ(QStringLiteral("212223123"), code->text(QAccessible::Name));
 }
 
+// Both ends of the widest numbers are in view at once: the field never scrolls.
+TEST_F(MainWindowTest, TheWidestNumbersFitTheField) {
+  WriteCallableIni();
+  Open();
+  for (const QString& number :
+       {QStringLiteral("WWW888"), QString::fromUtf8("\u00c5\u00c4\u00d6888")}) {
+    SCOPED_TRACE(number.toStdString());
+    Regnr()->SetText(number);
+    const auto cursor_x = [this](int place) {
+      Regnr()->setCursorPosition(place);
+      Regnr()->repaint();  // the field works out its scrolling as it draws
+      return Regnr()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int end = cursor_x(6);
+    const int start = cursor_x(0);
+    EXPECT_GE(start, 0);
+    EXPECT_LT(end, Regnr()->width());
+    EXPECT_GE(end - start, QFontMetrics(Regnr()->font()).horizontalAdvance(number) - 1);
+  }
+}
+
 TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {
   WriteCallableIni();
   Open();

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -241,6 +242,14 @@ TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
       QAccessible::queryAccessibleInterface(Seconds())->relations(QAccessible::Label);
   ASSERT_EQ(2, labels.size());
   EXPECT_EQ(QStringLiteral("sek"), labels[1].first->text(QAccessible::Name));
+}
+
+TEST_F(SettingsDialogTest, EfterEndsBeforeTheSecondsField) {
+  Open();
+  const auto* efter = Child<QLabel>("Label3");
+  const qreal text_end =
+      efter->x() + efter->margin() + QFontMetricsF(efter->font()).horizontalAdvance(efter->text());
+  EXPECT_LE(text_end, Seconds()->x() - 1);
 }
 
 TEST_F(SettingsDialogTest, TabIntoTheSecondsSelectsThemSoTypingReplacesThem) {
