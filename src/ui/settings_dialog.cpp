@@ -55,6 +55,9 @@ TfrmSettings::TfrmSettings(TfrmMain& main_window)
   QFont tightest = ui_->Label3->font();
   tightest.setLetterSpacing(QFont::PercentageSpacing, 94);
   ui_->Label3->setFont(tightest);
+  // This label reaches a pixel into the field below it; drawn over the field rather than under
+  // it, the tail of its "g" shows.
+  ui_->Label2->raise();
 }
 
 TfrmSettings::~TfrmSettings() = default;

@@ -244,12 +244,26 @@ TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
   EXPECT_EQ(QStringLiteral("sek"), labels[1].first->text(QAccessible::Name));
 }
 
-TEST_F(SettingsDialogTest, EfterEndsBeforeTheSecondsField) {
+// No label's text runs into the field beside or below it.
+TEST_F(SettingsDialogTest, LabelsKeepClearOfTheirFields) {
   Open();
   const auto* efter = Child<QLabel>("Label3");
   const qreal text_end =
       efter->x() + efter->margin() + QFontMetricsF(efter->font()).horizontalAdvance(efter->text());
   EXPECT_LE(text_end, Seconds()->x() - 1);
+
+  // A label drawn under the field below it loses what of its text reaches into the field.
+  const auto drawn_over = [](QWidget* upper, QWidget* lower) {
+    const QObjectList& stack = upper->parentWidget()->children();
+    return stack.indexOf(upper) > stack.indexOf(lower);
+  };
+  for (const auto& [label_name, field] : {std::pair{"Label1", FaxNr()}, {"Label2", NrTBilreg()}}) {
+    auto* label = Child<QLabel>(label_name);
+    const QFontMetricsF metrics(label->font());
+    const QRect room = label->contentsRect();
+    const qreal text_bottom = label->y() + room.y() + (room.height() + metrics.height()) / 2;
+    EXPECT_TRUE(text_bottom <= field->y() || drawn_over(label, field)) << label_name;
+  }
 }
 
 TEST_F(SettingsDialogTest, TabIntoTheSecondsSelectsThemSoTypingReplacesThem) {
