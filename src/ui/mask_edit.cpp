@@ -14,7 +14,7 @@ namespace {
 
 // Entering the field, or leaving it, means the focus moving between it and another control of the
 // window. The focus that goes and comes back with the window or a menu leaves the edit going on.
-bool Enters(Qt::FocusReason reason) {
+bool MovesBetweenControls(Qt::FocusReason reason) {
   return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
@@ -92,7 +92,7 @@ void MaskEdit::TextMayHaveChanged() {
 void MaskEdit::focusInEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   // The focus taken back after a refused exit is no entering either.
-  if (Enters(reason) && !reentering_) saved_text_ = Text();
+  if (MovesBetweenControls(reason) && !reentering_) saved_text_ = Text();
   reentering_ = false;
   QLineEdit::focusInEvent(event);
   // Entered by keyboard, the whole text is selected, so typing replaces it; a click places the
@@ -107,7 +107,7 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // Only leaving for another control of the window counts: not a menu opening or another window
   // coming to the front.
-  if (!Enters(event->reason()) || refusing_) return;
+  if (!MovesBetweenControls(event->reason()) || refusing_) return;
   if (!modified_ || isReadOnly()) return;
   const int place = FirstBlankRequiredPlace();
   if (place >= 0) Refuse(place);
