@@ -1,9 +1,11 @@
-// Under a real window manager: where the frames of the windows end up.
+// Under a real window manager: where the frames of the windows end up, and what the window
+// manager may do to them.
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui_test_support.h"
@@ -39,6 +41,30 @@ TEST_F(WindowManagerTest, TheSettingsFrameLiesOnTheMainWindowsFromTheFirstShowin
     dialog.reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }));
   }
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+class NoLinks : public LinkOpener {
+ public:
+  void Open(const QString&) override {}
+};
+
+TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised) {
+  WriteIni("[Config]\r\nFaxNr=08123456\r\n");
+  TfrmMain main(ini_);
+  NoLinks links;
+  TAboutBox box(main, links);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  box.open();
+  const bool placed = QTest::qWaitFor([&] {
+    return Framed(box) && box.frameGeometry().topLeft() == main.frameGeometry().topLeft();
+  });
+  EXPECT_TRUE(placed) << "box frame at " << box.frameGeometry().x() << ","
+                      << box.frameGeometry().y();
+  box.setWindowState(box.windowState() | Qt::WindowMinimized);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box.isVisible() && !box.isMinimized(); }));
+  box.accept();
   EXPECT_TRUE(boxes_.shown.empty());
 }
 
