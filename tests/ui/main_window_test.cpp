@@ -269,7 +269,7 @@ TEST_P(MainWindowKeyboardEntry, SelectsTheWholeText) {
 INSTANTIATE_TEST_SUITE_P(By, MainWindowKeyboardEntry, ::testing::Values("Tab", "ShiftTab"),
                          [](const auto& test) { return std::string(test.param); });
 
-TEST_F(MainWindowTest, AScreenReaderHearsTheFieldsNameAndEveryNewCode) {
+TEST_F(MainWindowTest, AScreenReaderGetsTheFieldsNameAndTheCodeAsAStatus) {
   WriteCallableIni();
   Open();
   QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Regnr());
