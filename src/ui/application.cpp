@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include "platform/errors.h"
+#include "ui/labels.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/text.h"
 
@@ -33,6 +34,7 @@ void Application::Initialize(QApplication& app) {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   app.setFont(font);
+  InstallLabelAccessibility();
 }
 
 QString Application::Title() {
