@@ -25,7 +25,7 @@ MessageBoxes* boxes = nullptr;
 void Application::Initialize(QApplication& app) {
   InitResources();
   QApplication::setApplicationName(Title());
-  QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
+  QApplication::setApplicationVersion(Version());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));
   // The windows were laid out for an 8-point "MS Sans Serif"; Liberation Sans has close metrics.
   QFont::insertSubstitutions(
@@ -39,6 +39,10 @@ void Application::Initialize(QApplication& app) {
 
 QString Application::Title() {
   return QStringLiteral("Pelmora");
+}
+
+QString Application::Version() {
+  return QStringLiteral("1.2.0.0");
 }
 
 MessageBoxes& Application::Boxes() {
