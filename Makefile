@@ -25,4 +25,35 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-.PHONY: run test demo build deps format clean package fuzz bench
+	rm -rf $(BUILD) build-fuzz build-bench
+
+# A Debian package, build/pelmora_<version>_<arch>.deb, for a program installed under /usr.
+package: deps
+	@bash scripts/install-deps.sh package
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(BUILD) --target pelmora
+	cd $(BUILD) && cpack
+
+# Tools outside `make test`, each in a build folder of its own.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := ini_reader ini_writer whole_number
+
+# Runs each fuzz target for FUZZ_SECONDS from its seed corpus; fails on the first finding, which
+# is left in build-fuzz/ as crash-<target>-*.
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t; \
+	  echo "== fuzz_$$t, $(FUZZ_SECONDS) s"; \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/crash-$$t- build-fuzz/corpus/$$t tests/fuzz/corpus/$$t; \
+	done
+
+# Benchmarks (release build); prints the ratios at the end.
+bench:
+	@bash scripts/install-deps.sh bench
+	cmake -S bench -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench
+	build-bench/pelmora_bench

@@ -196,6 +196,8 @@ class NoControls : public CallControls {
   void StopTimer() override {}
   int ProgressPosition() const override { return 0; }
   void SetProgressPosition(int) override {}
+  void WatchPort(int) override {}
+  void StopWatchingPort() override {}
 
  private:
   std::string caption_{kCaptionIdle};

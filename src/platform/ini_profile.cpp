@@ -435,9 +435,12 @@ bool ReplaceFile(const std::string& target, std::initializer_list<std::string_vi
   bool ok = false;
   if (fd >= 0) {
     // Taken before the file has a name, so no cleaner ever sees it unlocked.
-    ok = ::flock(fd, LOCK_EX) == 0 && FillTemp(fd, pieces, exists ? &old_stat : nullptr) &&
-         NameTemp(fd, target, temp_path);
-    if (!ok && temp_path.empty()) {
+    if (::flock(fd, LOCK_EX) != 0 || !FillTemp(fd, pieces, exists ? &old_stat : nullptr)) {
+      ::close(fd);  // a full disk, say: writing it all again under a name would fail the same way
+      return false;
+    }
+    ok = NameTemp(fd, target, temp_path);
+    if (!ok) {
       // Without /proc the nameless file cannot be named; the named way still works.
       ::close(fd);
       fd = -1;

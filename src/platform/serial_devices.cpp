@@ -26,11 +26,6 @@ DeviceCheck Fails(int error) {
           ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
 }
 
-// A device node belongs here; a missing one is never made into a plain file.
-bool UnderDev(const std::string& path) {
-  return fs::path(path).lexically_normal().string().starts_with("/dev/");
-}
-
 // The number after `prefix` in a name like "ttyUSB12", or -1 when the name is not of that form.
 int NumberAfter(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
@@ -44,12 +39,10 @@ int NumberAfter(std::string_view name, std::string_view prefix) {
 }  // namespace
 
 DeviceCheck CheckDevice(const std::string& path) {
-  // Opened as a call opens it, but without the lock or exclusive mode, and without touching the
-  // line settings; a serial device that is not ready does not hold up a non-blocking open.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenPortDevice(path);
   if (fd < 0) {
     const int error = errno;
-    if (error != ENOENT || UnderDev(path)) return Fails(error);
+    if (error != ENOENT || !MayCreatePortFile(path)) return Fails(error);
     const fs::path folder = fs::path(path).parent_path();
     if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) < 0) {
       return Fails(errno);

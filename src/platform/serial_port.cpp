@@ -194,41 +194,15 @@ class SigPipeBlock {
   bool was_pending_ = false;
 };
 
-// Whether a missing `path` may be created as a plain file standing in for the modem: not in /dev,
-// where only a device node belongs (a mistyped device must stay "File not found"), and only in a
-// folder that exists.
-bool MayCreatePlainFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  char* resolved = ::realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  const std::string real(resolved);
-  std::free(resolved);
-  return real != "/dev" && !real.starts_with("/dev/");
-}
-
-// Opens the port's device; a plain file is appended to, so a mapping to the wrong file never
-// destroys what it held.
-int OpenPortDescriptor(const std::string& path) {
-  // Read and write, to hear the modem's answers. A FIFO stays write-only: opened for reading too,
-  // it would be its own reader, open with nobody at the other end and hand back our own line.
+// How the port's device is opened. Read and write, to hear the modem's answers; a FIFO stays
+// write-only: opened for reading too, it would be its own reader, open with nobody at the other end
+// and hand back our own line. Non-blocking so a serial device does not hold the open until carrier
+// appears, and so that no write waits longer than its bound. A plain file is appended to, so a
+// mapping to the wrong file never destroys what it held; O_APPEND means nothing to a terminal.
+int PortOpenFlags(const std::string& path) {
   struct stat node {};
   const bool fifo = ::stat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode);
-  // Non-blocking so a serial device does not hold the open until carrier appears, and so that no
-  // write waits longer than its bound. O_APPEND means nothing to a terminal.
-  const int flags = (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND;
-  int fd = ::open(path.c_str(), flags);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  if (!MayCreatePlainFile(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  // O_EXCL does not follow a dangling symbolic link, which may well point into /dev.
-  // 0666 lets the umask decide the mode, as for any file the program creates.
-  fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
-  return fd;
+  return (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND;
 }
 
 }  // namespace
@@ -240,6 +214,23 @@ std::string PortDevicePath(std::string_view port_name, const std::string& ini_pa
   std::string mapped = IniFile(ini_path).ReadString("Ports", key, "");
   if (!mapped.empty()) return mapped;
   return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+int OpenPortDevice(const std::string& device_path) {
+  return ::open(device_path.c_str(), PortOpenFlags(device_path));
+}
+
+bool MayCreatePortFile(const std::string& device_path) {
+  struct stat node {};
+  if (::lstat(device_path.c_str(), &node) == 0) return false;  // there, or a dangling link
+  const std::size_t slash = device_path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : device_path.substr(0, slash));
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real(resolved);
+  std::free(resolved);
+  return real != "/dev" && !real.starts_with("/dev/");
 }
 
 PortFile::~PortFile() {
@@ -255,7 +246,17 @@ void PortFile::Open(const std::string& device_path) {
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
-  const int fd = OpenPortDescriptor(device_path);
+  int fd = OpenPortDevice(device_path);
+  if (fd < 0 && errno == ENOENT) {
+    if (MayCreatePortFile(device_path)) {
+      // 0666 lets the umask decide the mode, as for any file the program creates. O_EXCL makes
+      // sure nothing that appeared meanwhile, not even a link, is followed.
+      fd = ::open(device_path.c_str(), PortOpenFlags(device_path) | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) fd = OpenPortDevice(device_path);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
 
   termios settings{};

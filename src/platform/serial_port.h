@@ -12,6 +12,15 @@ namespace pelmora {
 // negative numbers, anything not of the form "COMn:").
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
 
+// Opens `device_path` as a call does (see PortFile::Open), but never creates it, and takes neither
+// the lock nor exclusive mode nor changes the line. -1, with errno set, when that fails.
+int OpenPortDevice(const std::string& device_path);
+
+// Whether a call creates the missing `device_path` as a plain file standing in for the modem: only
+// in a folder that exists, never under /dev, where only a device node belongs (a mistyped device
+// must stay "File not found"), and never through a symbolic link, which may well point there.
+bool MayCreatePortFile(const std::string& device_path);
+
 class PortFile {
  public:
   PortFile() = default;

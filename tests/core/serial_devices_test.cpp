@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "modem_pty.h"
+#include "platform/errors.h"
+#include "platform/serial_port.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -30,6 +32,10 @@ TEST(SerialDevicesTest, CheckTellsWhatACallWouldMeetAndChangesNothing) {
   WriteBytes(last_call, "ATDT123\r\n");
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Ways into /dev that a plain look at the path does not show.
+  const std::string dangling_link = dir.File("modem");
+  fs::create_symlink("/dev/ttyPelmoraNone", dangling_link);
+  fs::create_symlink("/dev", dir.File("devices"));
   const struct {
     std::string path;
     State state;
@@ -39,6 +45,8 @@ TEST(SerialDevicesTest, CheckTellsWhatACallWouldMeetAndChangesNothing) {
       {last_call, State::kOpenable, ""},
       {dir.File("new.txt"), State::kCreatedOnCall, ""},
       {"/dev/ttyPelmoraNone", State::kFails, "File not found."},  // never a file under /dev
+      {dangling_link, State::kFails, "File not found."},
+      {dir.File("devices/ttyPelmoraNone"), State::kFails, "File not found."},
       {dir.File("no-folder/new.txt"), State::kFails, "File not found."},
       {fifo, State::kFails, "File not found."},  // nobody reading: no device behind it
       {dir.File(""), State::kFails, "File access denied."},
@@ -52,6 +60,18 @@ TEST(SerialDevicesTest, CheckTellsWhatACallWouldMeetAndChangesNothing) {
   EXPECT_EQ(ReadBytes(last_call), "ATDT123\r\n");
   EXPECT_FALSE(fs::exists(dir.File("new.txt")));
   EXPECT_EQ(pty.Received(), "");
+
+  // The call itself meets what the check said.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PortFile port;
+    if (c.state == State::kFails) {
+      EXPECT_THROW(port.Open(c.path), InOutError);
+    } else {
+      EXPECT_NO_THROW(port.Open(c.path));
+    }
+  }
+  EXPECT_FALSE(fs::exists("/dev/ttyPelmoraNone"));
 }
 
 TEST(SerialDevicesTest, CheckOfAFileThisUserMayNotWrite) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -68,6 +69,13 @@ const std::string& Folder() {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();
+  // Gone when the run ends (the fuzzer ends with exit()); registered once the name is complete, so
+  // that it runs before the name is destroyed. A crash leaves it, beside its finding.
+  static const bool removed_at_exit = std::atexit([] {
+                                        std::error_code ignored;
+                                        std::filesystem::remove_all(folder, ignored);
+                                      }) == 0;
+  (void)removed_at_exit;
   return folder;
 }
 

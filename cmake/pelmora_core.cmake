@@ -1,0 +1,22 @@
+# The core library (keypad code, dial command, call control, settings, our platform layer; no Qt),
+# shared by the program's build and by the fuzz and benchmark builds, which compile it again with
+# their own flags. One place, so that each build compiles it with the same definitions.
+include(GNUInstallDirs)
+set(PELMORA_APP_ID org.example.Pelmora)
+
+# Adds the static library `name` built from the core's sources.
+function(pelmora_add_core name)
+  get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${root}/src/call/*.cpp ${root}/src/settings/*.cpp ${root}/src/platform/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${root}/src)
+
+  # An installed program keeps its settings per user. It knows itself installed by its folder, the
+  # one set here, or by the desktop entry an installation to any other prefix puts beside it.
+  file(RELATIVE_PATH marker ${CMAKE_INSTALL_FULL_BINDIR}
+    ${CMAKE_INSTALL_FULL_DATADIR}/applications/${PELMORA_APP_ID}.desktop)
+  set_source_files_properties(${root}/src/settings/settings_location.cpp PROPERTIES
+    COMPILE_DEFINITIONS
+    "PELMORA_INSTALL_BINDIR=\"${CMAKE_INSTALL_FULL_BINDIR}\";PELMORA_INSTALLED_MARKER=\"${marker}\"")
+endfunction()
