@@ -278,13 +278,21 @@ void PortFile::Open(const std::string& device_path) {
 
   if (terminal) {
     if (::ioctl(fd, TIOCEXCL) < 0) FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
-    // Raw output so CR LF goes out as those two bytes; hang up on close. Speed, framing and flow
-    // control stay as the user set them.
+    // Raw output so CR LF goes out as those two bytes; hang up on close. The modem's answers are
+    // read as they come and never echoed back: a modem drops the dialling at any character it
+    // receives, and a terminal's default echo would send it its own answer. Speed, framing and
+    // flow control stay as the user set them.
+    constexpr tcflag_t kLocalModes = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
     // Left alone when already so, as after the first call: every system call counts on the way
     // from the button to the line.
-    if ((settings.c_oflag & OPOST) != 0 || (settings.c_cflag & HUPCL) == 0) {
+    if ((settings.c_oflag & OPOST) != 0 || (settings.c_cflag & HUPCL) == 0 ||
+        (settings.c_lflag & kLocalModes) != 0 || settings.c_cc[VMIN] != 1 ||
+        settings.c_cc[VTIME] != 0) {
       settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
       settings.c_cflag |= HUPCL;
+      settings.c_lflag &= ~kLocalModes;
+      settings.c_cc[VMIN] = 1;
+      settings.c_cc[VTIME] = 0;
       if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
         FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
       }
@@ -301,12 +309,15 @@ void PortFile::Open(const std::string& device_path) {
   bits_per_second_ = terminal ? BitsPerSecond(::cfgetospeed(&settings)) : 0;
   bits_per_character_ = terminal ? BitsPerCharacter(settings) : 10;
   pipe_ = pipe;
+  write_failed_ = false;
 }
 
 void PortFile::Write(std::string_view bytes) {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
   std::optional<SigPipeBlock> sigpipe_block;
   if (pipe_) sigpipe_block.emplace();
+  // Until every byte is taken: a write that fails leaves the line refusing bytes.
+  write_failed_ = true;
   // Taken at the first wait, which a device that keeps up never needs.
   std::optional<Clock::time_point> deadline;
   const std::size_t total = bytes.size();
@@ -332,6 +343,7 @@ void PortFile::Write(std::string_view bytes) {
       device_reported_error = WaitUntilWritable(fd_, *deadline);
     }
   }
+  write_failed_ = false;
 }
 
 std::string PortFile::ReadAvailable() {
@@ -356,8 +368,10 @@ void PortFile::Close() {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
   // A quick hang-up must not eat the line the modem has not taken yet; a stalled line must not
   // hold up the release either.
-  const bool drained =
-      terminal_ && WaitForOutputToDrain(fd_, bits_per_second_, bits_per_character_);
+  // After a failed write the line has just refused bytes: waiting for it again would only hold up
+  // the window, so what it holds is discarded at once.
+  const bool drained = terminal_ && !write_failed_ &&
+                       WaitForOutputToDrain(fd_, bits_per_second_, bits_per_character_);
   const int error = ReleaseDescriptor(fd_, terminal_, locked_, !drained);
   fd_ = -1;
   terminal_ = false;

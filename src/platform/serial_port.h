@@ -33,8 +33,9 @@ class PortFile {
   int Handle() const { return fd_; }
 
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
-  // line settings as they are. A plain file is appended to, and created when missing (but never
-  // under /dev). An empty path raises "File not found". Failures raise InOutError.
+  // speed, framing and flow control as they are (a terminal gets raw output, no echo and no line
+  // editing, and hangs up on close). A plain file is appended to, and created when missing (but
+  // never under /dev). An empty path raises "File not found". Failures raise InOutError.
   void Open(const std::string& device_path);
 
   // Hands all of `bytes` to the device before returning, in pieces of at most 128. A device that
@@ -47,8 +48,8 @@ class PortFile {
   std::string ReadAvailable();
 
   // Releases the port, which hangs up the modem, after giving the device a short bound to send
-  // what it still holds; what it has not sent by then is discarded. Raises InOutError 103 when the
-  // port is not open.
+  // what it still holds (none after a failed write); what it has not sent by then is discarded.
+  // Raises InOutError 103 when the port is not open.
   void Close();
 
  private:
@@ -57,7 +58,8 @@ class PortFile {
   bool locked_ = false;       // holds the flock() that keeps other programs off the port
   long bits_per_second_ = 0;  // the line's speed; 0 when it has none
   int bits_per_character_ = 10;
-  bool pipe_ = false;  // a FIFO or socket, whose reader may leave
+  bool pipe_ = false;          // a FIFO or socket, whose reader may leave
+  bool write_failed_ = false;  // the last write did not hand over all its bytes
 };
 
 }  // namespace pelmora

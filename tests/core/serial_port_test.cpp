@@ -83,7 +83,7 @@ TEST(PortDevicePathTest, MapsPortNamesToDevices) {
   EXPECT_EQ(PortDevicePath("COM1:", dir.File("missing.ini")), "/dev/ttyS0");
 }
 
-TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp) {
+TEST(SerialPortTest, SendsBytesUnchangedAndKeepsSpeedFramingAndFlowControl) {
   ModemPty pty;
   TempFolder dir;
   // Output processing on (LF would become CR LF), hang-up off, and settings the port must keep.
@@ -108,7 +108,8 @@ TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp)
   EXPECT_EQ(during.c_oflag, before.c_oflag & ~static_cast<tcflag_t>(OPOST));
   EXPECT_EQ(during.c_cflag, before.c_cflag | HUPCL);
   EXPECT_EQ(during.c_iflag, before.c_iflag);
-  EXPECT_EQ(during.c_lflag, before.c_lflag);
+  EXPECT_EQ(during.c_lflag,
+            before.c_lflag & ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
   EXPECT_EQ(cfgetispeed(&during), cfgetispeed(&before));
 
@@ -120,6 +121,32 @@ TEST(SerialPortTest, SendsBytesUnchangedAndTouchesOnlyOutputProcessingAndHangUp)
   port.Write(line);
   EXPECT_EQ(pty.Receive(line.size()), line);
   EXPECT_TRUE(port.IsOpen());
+}
+
+// A modem drops its dialling at any character it receives: its answers must not come back to it.
+TEST(SerialPortTest, TheModemsAnswersAreReadAndNeverEchoedBack) {
+  ModemPty pty;
+  pty.CloseSlave();  // a fresh terminal, echo and line editing on as the system leaves them
+  PortFile port;
+  port.Open(pty.SlavePath());
+  const std::string answer =
+      "ATDT5\r\r\nOK\r\n\x04"
+      "BUSY\r\n";
+  ASSERT_EQ(write(pty.Master(), answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  std::string heard;
+  for (int i = 0; i < 1000 && heard.find("BUSY") == std::string::npos; ++i) {
+    heard += port.ReadAvailable();
+    poll(nullptr, 0, 10);
+  }
+  // Line ends may come translated, as the port's input settings are the user's.
+  std::erase_if(heard, [](char c) { return c == '\r' || c == '\n'; });
+  EXPECT_EQ(heard,
+            "ATDT5OK\x04"
+            "BUSY")
+      << "no line editing: an end-of-file character is data";
+  pollfd echoed{pty.Master(), POLLIN, 0};
+  EXPECT_EQ(poll(&echoed, 1, 200), 0) << "the line sent back: " << pty.Received();
+  port.Close();
 }
 
 TEST(SerialPortTest, CloseHangsUpAndReleasesThePort) {
