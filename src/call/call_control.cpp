@@ -1,6 +1,7 @@
 #include "call/call_control.h"
 
 #include "call/dial_command.h"
+#include "fax/port_share.h"
 
 namespace pelmora {
 
@@ -20,6 +21,12 @@ void CallControl::ButtonPress() {
 void CallControl::StartCall() {
   if (settings_.FaxNumber.empty()) {
     boxes_.Show("Error", "Du m\xE5ste skriva in ett Faxnummer!", MessageIcon::Error,
+                MessageButtons::Ok);
+    return;
+  }
+  // One modem: a fax being received keeps calls off the line.
+  if (!TakePort(PortHolder::kCall)) {
+    boxes_.Show("Pelmora", PortHeldMessage(CurrentPortHolder()), MessageIcon::Information,
                 MessageButtons::Ok);
     return;
   }
@@ -45,6 +52,7 @@ void CallControl::HangUp() {
   controls_.StopTimer();
   tick_count_ = 0;
   controls_.SetProgressPosition(kProgressMin);
+  ReleasePort(PortHolder::kCall);
   // Releasing the port is what ends the call; nothing is sent to the modem.
   port_.Close();
 }

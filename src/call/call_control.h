@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "call/keypad.h"
+#include "fax/port_share.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "settings/settings.h"
@@ -49,6 +50,7 @@ class CallControl {
         settings_(settings),
         keypad_(keypad),
         ini_path_(ini_path) {}
+  ~CallControl() { ReleasePort(PortHolder::kCall); }
 
   bool Calling() const { return controls_.CallButtonCaption() != kCaptionIdle; }
 

@@ -13,6 +13,10 @@
 class QDialog;
 class QTimer;
 
+namespace pelmora::ui {
+class TfrmFax;
+}
+
 namespace Ui {
 class frmMain;
 }
@@ -43,6 +47,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   void RingUppClick();
   void Timer1Timer();
   void Instllningar1Click();
+  void Taemotfax1Click();
   void Avsluta1Click();
   void Om1Click();
 
@@ -68,6 +73,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   QTimer* Timer1 = nullptr;
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
+  TfrmFax* fax_window_ = nullptr;  // made when first opened
   std::string ini_path_;
   Keypad keypad_;
   CallSettings settings_;
