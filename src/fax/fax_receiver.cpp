@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <system_error>
 
 #include "fax/fax_folder.h"
@@ -33,6 +34,24 @@ std::string EscapePercent(std::string_view text) {
   return escaped;
 }
 
+// A page file as efax names it: the call's date and time and a page number,
+// "2026-12-16_010203.001".
+bool EfaxPageName(const std::string& name) {
+  static const std::regex pattern(R"(\d{4}-\d\d-\d\d_\d{6}\.\d{3})");
+  return std::regex_match(name, pattern);
+}
+
+// Whole pages are renamed as they arrive, so a file still under efax's name is a page that was cut
+// off when efax was stopped.
+void RemoveCutOffPages(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error) && EfaxPageName(entry.path().filename().string())) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
 // "/f/2026-12-16_010203.001" becomes "/f/2026-12-16_010203_sida1.tif"; other names stay.
 std::string PageFileName(const std::string& efax_path) {
   const std::size_t dot = efax_path.rfind('.');
@@ -48,10 +67,10 @@ std::string PagesText(int pages) {
   return std::to_string(pages) + (pages == 1 ? " sida" : " sidor");
 }
 
-std::string FailureText(int exit_code, bool answered, int pages) {
+std::string FailureText(int exit_code, bool answered, int pages, const std::string& error) {
   if (answered) {
     if (pages == 0) return "Samtalet br\xF6ts innan n\xE5gon sida kom fram.";
-    return "Samtalet br\xF6ts. " + PagesText(pages) + (pages == 1 ? " togs emot." : " togs emot.");
+    return "Samtalet br\xF6ts. " + PagesText(pages) + " togs emot.";
   }
   switch (exit_code) {
     case 1:
@@ -61,8 +80,9 @@ std::string FailureText(int exit_code, bool answered, int pages) {
     case 4:
       return "Modemet svarar inte. Kontrollera att det \xE4r p\xE5slaget och anslutet.";
     default:
-      return "Faxmottagningen misslyckades (efax slutade med kod " + std::to_string(exit_code) +
-             ").";
+      if (!error.empty()) return "Faxmottagningen misslyckades. (" + error + ")";
+      return "Faxmottagningen misslyckades. (efax slutade med kod " + std::to_string(exit_code) +
+             ")";
   }
 }
 
@@ -105,6 +125,9 @@ EfaxReport ParseEfaxLine(std::string_view line) {
   } else if (StartsWith(message, "removed ")) {
     report.kind = Kind::kPageRemoved;
     report.path = std::string(message.substr(8));
+  } else if (StartsWith(message, "Error: ")) {
+    report.kind = Kind::kError;
+    report.text = std::string(message.substr(7));
   }
   return report;
 }
@@ -117,9 +140,9 @@ std::vector<std::string> EfaxArguments(const std::string& device, const std::str
     argv.push_back(local_id);
   }
   // The modem answers by itself on the first ring (S0=1) and efax waits for it (-w), so nothing
-  // picks up a line that is not ringing. Errors, warnings, session progress and negotiation go to
-  // the log this follows.
-  const std::vector<std::string> rest{"-jS0=1", "-w", "-r", file_pattern, "-v", "ewin"};
+  // picks up a line that is not ringing. Errors, warnings, session progress, negotiation and the
+  // page files written and removed go to the log this follows.
+  const std::vector<std::string> rest{"-jS0=1", "-w", "-r", file_pattern, "-v", "ewinf"};
   argv.insert(argv.end(), rest.begin(), rest.end());
   return argv;
 }
@@ -134,8 +157,10 @@ void FaxReceiver::Start(const std::string& device, const std::string& folder,
   MakeFaxFolder(folder);
   output_.clear();
   answered_ = false;
+  first_error_.clear();
   received_.clear();
   pages_.clear();
+  folder_ = folder;
   const std::string pattern = EscapePercent(folder) + "/%Y-%m-%d_%H%M%S";
   efax_.Start(EfaxArguments(device, pattern, local_id));
   view_.ShowState(kWaitingForCall);
@@ -166,7 +191,8 @@ void FaxReceiver::Handle(const EfaxReport& report) {
       break;
     case Kind::kPageStarts:
       answered_ = true;
-      view_.ShowState(ReceivingPageText(static_cast<int>(pages_.size()) + 1));
+      // A page whose lines are in but whose file is not yet written counts as received.
+      view_.ShowState(ReceivingPageText(static_cast<int>(pages_.size() + received_.size()) + 1));
       break;
     case Kind::kPageReceived:
       received_.push_back(report.path);
@@ -184,6 +210,9 @@ void FaxReceiver::Handle(const EfaxReport& report) {
       view_.ShowPage(page);
       break;
     }
+    case Kind::kError:
+      if (first_error_.empty()) first_error_ = report.text;
+      break;
     case Kind::kPageRemoved:
     case Kind::kOther:
       break;
@@ -191,18 +220,21 @@ void FaxReceiver::Handle(const EfaxReport& report) {
 }
 
 void FaxReceiver::Finish(int exit_code) {
+  RemoveCutOffPages(folder_);
   const int pages = static_cast<int>(pages_.size());
   if (exit_code == 0) {
     view_.ShowState(DoneText(pages));
     return;
   }
-  const std::string message = FailureText(exit_code, answered_, pages);
+  const std::string message = FailureText(exit_code, answered_, pages, first_error_);
   view_.ShowState(message);
   view_.ShowFailure(message);
 }
 
 void FaxReceiver::Stop() {
+  if (!Running()) return;
   efax_.Stop(kStopGrace);
+  RemoveCutOffPages(folder_);
 }
 
 std::string PageBitmap(const std::string& tiff_path) {

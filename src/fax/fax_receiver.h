@@ -38,9 +38,11 @@ struct EfaxReport {
     kPageReceived,  // the page's lines are in; `path` names its file
     kPageWritten,   // `path` is complete on disk
     kPageRemoved,   // `path` was empty or broken and is gone
+    kError,         // `text` is efax's own words
   };
   Kind kind = Kind::kOther;
   std::string path;
+  std::string text;
 };
 
 EfaxReport ParseEfaxLine(std::string_view line);
@@ -83,8 +85,10 @@ class FaxReceiver {
 
   FaxReceiverView& view_;
   ChildProcess efax_;
+  std::string folder_;
   std::string output_;
   bool answered_ = false;
+  std::string first_error_;  // efax's first complaint: later ones follow from it
   std::vector<std::string> received_;  // files efax said it filled, not yet complete
   std::vector<std::string> pages_;     // complete pages, in order
 };

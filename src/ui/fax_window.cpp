@@ -33,6 +33,8 @@ TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::
       settings_(settings),
       ini_path_(ini_path) {
   ui_->setupUi(this);
+  // Beside the main window, so the call and the fax are in sight together.
+  move(main_window.frameGeometry().topRight() + QPoint(8, 0));
   ShowCurrentPage();
 }
 

@@ -24,6 +24,7 @@ constexpr long kChunkNanoseconds = 20'000'000;
 // How long a dead line is held before the call gives up waiting for the other side to hang up.
 constexpr int kDeadLineChunks = 30 * 50;
 constexpr int kBreakAfterChunks = 5 * 50;
+constexpr int kAfterCallChunks = 5 * 50;
 
 struct Call {
   int master = -1;
@@ -217,10 +218,14 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
   }
 
+  // The program on the line still resets the modem after the call; it gets its answers.
+  for (int left = kAfterCallChunks; left > 0 && ReadLine(modem.get(), call, 20); --left) {
+  }
   if (dead) return CallBackOutcome::kBroken;
   report << "lagt på\n";
+  // The answering side may hang up before the sending terminal has reported the session's end.
   const bool sent =
-      call.finished && call.completion == T30_ERR_OK && call.pages_sent >= call.pages_total;
+      call.pages_sent >= call.pages_total && (!call.finished || call.completion == T30_ERR_OK);
   if (sent) {
     report << "klart\n" << std::flush;
   } else {

@@ -1,0 +1,150 @@
+#include "ui/fax_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fax/fax_folder.h"
+#include "fax/port_share.h"
+#include "fax_line.h"
+#include "modem_pty.h"
+#include "ui/main_window.h"
+#include "ui/mask_edit.h"
+#include "ui_test_support.h"
+
+namespace pelmora::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::WindowTest;
+
+// The main window with a pseudo-terminal as the modem on COM1 and the fax folder in the test's
+// own temporary folder.
+class FaxWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    old_data_home_ = qgetenv("XDG_DATA_HOME");
+    had_data_home_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_.File("data")));
+    modem_.CloseSlave();
+    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\n");
+    window_ = std::make_unique<TfrmMain>(ini_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    window_.reset();
+    had_data_home_ ? qputenv("XDG_DATA_HOME", old_data_home_) : qunsetenv("XDG_DATA_HOME");
+    WindowTest::TearDown();
+  }
+
+  TfrmFax* Fax() { return window_->findChild<TfrmFax*>(); }
+  QString State() { return Fax()->findChild<QLabel*>("lblState")->text(); }
+  QPushButton* RingUpp() { return window_->findChild<QPushButton*>("RingUpp"); }
+  void OpenReceiver() { window_->findChild<QAction*>("Taemotfax1")->trigger(); }
+  QString LastBox() { return boxes_.shown.empty() ? QString() : boxes_.shown.back().text; }
+
+  // Waits until efax has opened the port and talks to the modem.
+  void WaitForEfaxOnPort() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !modem_.HungUp(); }, 10000));
+    ASSERT_FALSE(modem_.Receive(1).empty());
+  }
+
+  test_support::ModemPty modem_;
+  std::unique_ptr<TfrmMain> window_;
+  QByteArray old_data_home_;
+  bool had_data_home_ = false;
+};
+
+// The whole loop: the call-back rings, efax answers, the page shows and is kept.
+TEST_F(FaxWindowTest, ReceivesTheCallBackAndShowsThePage) {
+  test_support::FaxCallBackLine line(modem_, folder_.Path().string(), "ABC123");
+  OpenReceiver();
+  ASSERT_NE(nullptr, Fax());
+  EXPECT_TRUE(Fax()->isVisible());
+  EXPECT_EQ(QString::fromUtf8("Väntar på samtal…"), State());
+  EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
+  EXPECT_EQ(faxsim::CallBackOutcome::kSent, line.Outcome()) << line.Report();
+  EXPECT_EQ(QStringLiteral("Klart: 1 sida"), State());
+  EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+
+  // One file, in the user's fax folder.
+  ASSERT_EQ(1, Fax()->PageCount());
+  const std::filesystem::path fax_folder = folder_.File("data/pelmora/fax");
+  EXPECT_EQ(fax_folder.string(), FaxFolder());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(fax_folder)) {
+    files.push_back(entry.path().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{Fax()->PageFile(0)}, files);
+
+  // The page as sent: same size, dark where the sent page is dark.
+  const faxsim::FaxPage& sent = line.Sent(0);
+  const QImage& shown = Fax()->PageImage(0);
+  ASSERT_EQ(QSize(faxsim::FaxPage::kWidth, sent.height), shown.size());
+  const long differing = test_support::DifferingPixels(
+      sent, [&](int x, int y) { return qGray(shown.pixel(x, y)) < 128; });
+  EXPECT_LT(differing, test_support::BlackPixels(sent) / 100);
+  EXPECT_FALSE(Fax()->findChild<QLabel*>("imgPage")->pixmap().isNull());
+  EXPECT_EQ(QStringLiteral("Sida 1 av 1"), Fax()->findChild<QLabel*>("lblPageNo")->text());
+
+  // Saved as PNG and as PDF.
+  const QString png = QString::fromStdString(folder_.File("sida.png"));
+  const QString pdf = QString::fromStdString(folder_.File("sida.pdf"));
+  Fax()->SaveAs(png);
+  Fax()->SaveAs(pdf);
+  EXPECT_EQ(shown.size(), QImage(png).size());
+  QFile pdf_file(pdf);
+  ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf_file.read(5) == "%PDF-");
+}
+
+TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGoAtOnce) {
+  auto* regnr = window_->findChild<MaskEdit*>("Regnr");
+  QTest::keyClicks(regnr, QStringLiteral("abc123"));
+  const QString ring_upp = RingUpp()->text();
+
+  // A call under way: the receiver stays closed.
+  RingUpp()->click();
+  ASSERT_NE(ring_upp, RingUpp()->text());
+  OpenReceiver();
+  EXPECT_EQ(QString::fromUtf8("Porten används av ett samtal."), LastBox());
+  EXPECT_TRUE(Fax() == nullptr || !Fax()->isVisible());
+  RingUpp()->click();
+  ASSERT_EQ(ring_upp, RingUpp()->text());
+
+  // Waiting for a fax: the call is refused and nothing changes in the main window.
+  boxes_.shown.clear();
+  OpenReceiver();
+  ASSERT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+  ASSERT_TRUE(Fax()->Receiving());
+  WaitForEfaxOnPort();
+  RingUpp()->click();
+  EXPECT_EQ(QString::fromUtf8("Porten används av faxmottagningen."), LastBox());
+  EXPECT_EQ(ring_upp, RingUpp()->text());
+  EXPECT_FALSE(regnr->isReadOnly());
+
+  // "Stäng" stops at once and the line is free within a second.
+  Fax()->findChild<QPushButton*>("btnClose")->click();
+  EXPECT_FALSE(Fax()->isVisible());
+  EXPECT_FALSE(Fax()->Receiving());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return modem_.HungUp(); }, 1000));
+
+  // And the next call goes out.
+  RingUpp()->click();
+  EXPECT_NE(ring_upp, RingUpp()->text());
+  RingUpp()->click();
+}
+
+}  // namespace
+}  // namespace pelmora::ui
