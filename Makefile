@@ -1,12 +1,18 @@
 BUILD := build
 
-.PHONY: run test build deps format clean
+.PHONY: run test demo build deps format clean
 
 run: build
 	./$(BUILD)/pelmora
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent).
+REPLY ?= none
+AFTER ?= 2
+demo: build
+	BUILD=$(BUILD) bash scripts/demo.sh --reply "$(REPLY)" --after "$(AFTER)"
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

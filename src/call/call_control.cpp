@@ -4,6 +4,24 @@
 #include "fax/port_share.h"
 
 namespace pelmora {
+namespace {
+
+// The results after which the modem has given the call up, and what the user is told. The modem's
+// own words follow in parentheses, so that the text can be looked up in its manual.
+struct CallEnding {
+  ModemResult result;
+  std::string_view text;
+  MessageIcon icon;
+};
+
+constexpr CallEnding kEndings[] = {
+    {ModemResult::NoDialtone, "Ingen kopplingston.", MessageIcon::Error},
+    {ModemResult::Busy, "Upptaget.", MessageIcon::Information},
+    {ModemResult::NoAnswer, "Inget svar.", MessageIcon::Information},
+    {ModemResult::Error, "Modemet godtog inte kommandot.", MessageIcon::Error},
+};
+
+}  // namespace
 
 int SteppedProgress(int position) {
   const int next = position + kProgressStep;
@@ -41,6 +59,8 @@ void CallControl::Dial() {
                                  settings_.PauseUnits, keypad_.RegCode());
   port_.Open(PortDevicePath(settings_.PortName, ini_path_));
   port_.Write(CommandLine(dial_string_));
+  replies_.Reset();
+  controls_.WatchPort(port_.Handle());
   if (settings_.AutoHangUpOn) controls_.StartTimer();
 }
 
@@ -53,6 +73,9 @@ void CallControl::HangUp() {
   tick_count_ = 0;
   controls_.SetProgressPosition(kProgressMin);
   ReleasePort(PortHolder::kCall);
+  // What the modem says from here on belongs to no call.
+  controls_.StopWatchingPort();
+  replies_.Reset();
   // Releasing the port is what ends the call; nothing is sent to the modem.
   port_.Close();
 }
@@ -61,6 +84,36 @@ void CallControl::Tick() {
   ++tick_count_;
   controls_.SetProgressPosition(SteppedProgress(controls_.ProgressPosition()));
   if (tick_count_ == settings_.AutoHangUpSeconds) HangUp();
+}
+
+void CallControl::PortReadable() {
+  if (!port_.IsOpen()) return;
+  const std::string bytes = port_.ReadAvailable();
+  if (bytes.empty()) {
+    // Readable, yet nothing came: the line has hung up, or a plain file stands in for the modem.
+    // Neither will say anything, and watching on would only wake the window again and again.
+    controls_.StopWatchingPort();
+    return;
+  }
+  for (const ModemReply& reply : replies_.Feed(bytes)) {
+    if (EndsCall(reply)) return;  // what came after belongs to no call
+  }
+}
+
+bool CallControl::EndsCall(const ModemReply& reply) {
+  if (reply.result == ModemResult::NoCarrier) {
+    // The modem has hung up by itself after the tones went out: nothing to tell.
+    HangUp();
+    return true;
+  }
+  for (const CallEnding& ending : kEndings) {
+    if (ending.result != reply.result) continue;
+    HangUp();
+    boxes_.Show("Pelmora", std::string(ending.text) + " (" + reply.words + ")", ending.icon,
+                MessageButtons::Ok);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace pelmora

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "call/keypad.h"
+#include "call/modem_reply.h"
 #include "fax/port_share.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
@@ -34,6 +35,9 @@ class CallControls {
   virtual void StopTimer() = 0;
   virtual int ProgressPosition() const = 0;
   virtual void SetProgressPosition(int position) = 0;
+  // Calls CallControl::PortReadable whenever `fd` has something to read, until told to stop.
+  virtual void WatchPort(int fd) = 0;
+  virtual void StopWatchingPort() = 0;
 };
 
 // The progress bar's position after one step: past its maximum it starts again at the beginning.
@@ -58,6 +62,8 @@ class CallControl {
   void ButtonPress();
   // One second of the automatic hang-up timer.
   void Tick();
+  // The port has something to read: the modem's answers, a few of which end the call.
+  void PortReadable();
 
   void Dial();
   void HangUp();
@@ -67,6 +73,8 @@ class CallControl {
 
  private:
   void StartCall();
+  // Ends the call on a result that says it is over; returns whether it did.
+  bool EndsCall(const ModemReply& reply);
 
   CallControls& controls_;
   MessageBoxes& boxes_;
@@ -74,6 +82,7 @@ class CallControl {
   const Keypad& keypad_;
   const std::string& ini_path_;
   PortFile port_;
+  ModemReplyReader replies_;
   int tick_count_ = 0;
   std::string dial_string_;
 };

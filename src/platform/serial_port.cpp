@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -115,8 +116,13 @@ void PortFile::Open(const std::string& device_path) {
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
+  // Read and write, to hear the modem's answers. A FIFO stays write-only: opened for reading too,
+  // it would be its own reader, open with nobody at the other end and hand back our own line.
+  struct stat node {};
+  const bool fifo = ::stat(device_path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode);
   // Non-blocking so a serial device does not hold the open until carrier appears.
-  const int fd = ::open(device_path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::open(device_path.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
 
   // Writes, though, wait until the device has taken the bytes.
@@ -181,6 +187,24 @@ void PortFile::Write(std::string_view bytes) {
       piece.remove_prefix(static_cast<std::size_t>(written));
     }
   }
+}
+
+std::string PortFile::ReadAvailable() {
+  // Only a terminal has a modem behind it; a plain file would hand back what it holds.
+  if (!IsOpen() || !terminal_) return "";
+  std::string bytes;
+  char buffer[256];
+  // Bounded, so a modem that never stops talking cannot hold the window.
+  while (bytes.size() < 16 * sizeof buffer) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    // End of file or EIO: the line has hung up and nothing more will come.
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
 }
 
 void PortFile::Close() {

@@ -1,5 +1,6 @@
 #pragma once
-// The modem's port: a write-only stream on a serial device, open for the length of one call.
+// The modem's port: a serial device open for the length of one call, written with the dial line
+// and read for the modem's answers.
 
 #include <string>
 #include <string_view>
@@ -19,13 +20,19 @@ class PortFile {
   ~PortFile();  // releases an open port without reporting
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The descriptor to watch for the modem's answers; -1 when closed.
+  int Handle() const { return fd_; }
 
-  // Opens the device for writing, exclusively, leaving its line settings as they are. An empty
-  // path raises "File not found". Failures raise InOutError.
+  // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
+  // line settings as they are. An empty path raises "File not found". Failures raise InOutError.
   void Open(const std::string& device_path);
 
   // Hands all of `bytes` to the device before returning, in pieces of at most 128.
   void Write(std::string_view bytes);
+
+  // What the modem has sent so far, without waiting; empty when nothing has come. A line that has
+  // hung up, and a file or FIFO standing in for the modem, have nothing to say.
+  std::string ReadAvailable();
 
   // Releases the port, which hangs up the modem. Raises InOutError 103 when the port is not open.
   void Close();

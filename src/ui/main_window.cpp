@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "ui/application.h"
@@ -80,6 +81,10 @@ void TfrmMain::Timer1Timer() {
   Guarded([this] { call_.Tick(); });
 }
 
+void TfrmMain::PortReadable() {
+  Guarded([this] { call_.PortReadable(); });
+}
+
 void TfrmMain::Instllningar1Click() {
   Guarded([this] {
     if (settings_dialog_) settings_dialog_->exec();
@@ -150,6 +155,21 @@ int TfrmMain::ProgressPosition() const {
 
 void TfrmMain::SetProgressPosition(int position) {
   ui_->ProgressBar1->setValue(position);
+}
+
+void TfrmMain::WatchPort(int fd) {
+  StopWatchingPort();
+  port_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(port_notifier_, &QSocketNotifier::activated, this, &TfrmMain::PortReadable);
+}
+
+void TfrmMain::StopWatchingPort() {
+  if (!port_notifier_) return;
+  // Off at once, before the port's descriptor closes; deleted later, as this may run inside the
+  // notifier's own signal.
+  port_notifier_->setEnabled(false);
+  port_notifier_->deleteLater();
+  port_notifier_ = nullptr;
 }
 
 }  // namespace pelmora::ui

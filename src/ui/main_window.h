@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 
 class QDialog;
+class QSocketNotifier;
 class QTimer;
 
 namespace pelmora::ui {
@@ -46,6 +47,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   void RensaClick();
   void RingUppClick();
   void Timer1Timer();
+  void PortReadable();
   void Instllningar1Click();
   void Taemotfax1Click();
   void Avsluta1Click();
@@ -68,9 +70,12 @@ class TfrmMain : public QMainWindow, private CallControls {
   void StopTimer() override;
   int ProgressPosition() const override;
   void SetProgressPosition(int position) override;
+  void WatchPort(int fd) override;
+  void StopWatchingPort() override;
 
   std::unique_ptr<Ui::frmMain> ui_;
   QTimer* Timer1 = nullptr;
+  QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
   TfrmFax* fax_window_ = nullptr;  // made when first opened

@@ -1,5 +1,7 @@
 #include "call/call_control.h"
 
+#include <poll.h>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ class FakeControls : public CallControls {
   void StopTimer() override { timer_running = false; }
   int ProgressPosition() const override { return progress; }
   void SetProgressPosition(int position) override { progress = position; }
+  void WatchPort(int fd) override { watched = fd; }
+  void StopWatchingPort() override { watched = -1; }
 
   bool entry_read_only = false;
   int focus_and_select = 0;
@@ -34,6 +38,7 @@ class FakeControls : public CallControls {
   std::string caption{kCaptionIdle};
   bool timer_running = false;
   int progress = 0;
+  int watched = -1;  // the descriptor the window would watch for the modem's answers
 };
 
 class FakeBoxes : public MessageBoxes {
@@ -101,6 +106,127 @@ class CallControlTest : public testing::Test {
 };
 
 const char kLine[] = "ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n";
+
+// What the window's notifier does: hands the port over each time it has input, until the call
+// stops watching it. Every wait is bounded, so a fault fails the test instead of hanging it.
+void NotifyUntilUnwatched(const FakeControls& controls, CallControl& call) {
+  for (int i = 0; i < 100 && controls.watched >= 0; ++i) {
+    pollfd ready{controls.watched, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) break;
+    call.PortReadable();
+  }
+}
+
+// One notification, once the port has input.
+void NotifyOnce(const FakeControls& controls, CallControl& call) {
+  ASSERT_GE(controls.watched, 0);
+  pollfd ready{controls.watched, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+  call.PortReadable();
+}
+
+struct EndingCase {
+  const char* reply;
+  const char* box;  // caption|text, or empty for none
+  MessageIcon icon;
+};
+
+TEST_F(CallControlTest, ResultsThatEndTheCallHangUpAsTheButtonDoes) {
+  const EndingCase cases[] = {
+      {"NO DIALTONE", "Pelmora|Ingen kopplingston. (NO DIALTONE)", MessageIcon::Error},
+      {"no dial tone", "Pelmora|Ingen kopplingston. (no dial tone)", MessageIcon::Error},
+      {"BUSY", "Pelmora|Upptaget. (BUSY)", MessageIcon::Information},
+      {"No Answer", "Pelmora|Inget svar. (No Answer)", MessageIcon::Information},
+      {"ERROR", "Pelmora|Modemet godtog inte kommandot. (ERROR)", MessageIcon::Error},
+      {"NO CARRIER", "", MessageIcon::Information},
+  };
+  // A port as a modem program sets it up, and one with a terminal's defaults.
+  for (const bool raw : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.reply) + (raw ? ", raw" : ", canonical"));
+      // A line of its own each time, so nothing one case leaves behind reaches the next.
+      ModemPty modem;
+      if (raw) modem.MakeRaw();
+      modem.CloseSlave();
+      WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem.SlavePath() + "\r\n");
+      boxes_.shown.clear();
+      const int focus_before = controls_.focus_and_select;
+
+      call_.ButtonPress();
+      ASSERT_EQ(kLine, modem.Receive(sizeof kLine - 1));
+      call_.Tick();
+      // The echo, the result, and an error after it that belongs to no call.
+      modem.Say(std::string(kLine).insert(sizeof kLine - 3, "\r") + c.reply + "\r\n\r\nERROR\r\n");
+      NotifyUntilUnwatched(controls_, call_);
+
+      ExpectIdle();
+      EXPECT_EQ(focus_before + 1, controls_.focus_and_select);
+      EXPECT_EQ(-1, controls_.watched);
+      EXPECT_TRUE(modem.HungUp());
+      if (*c.box) {
+        ASSERT_EQ(1u, boxes_.shown.size());
+        EXPECT_EQ(c.box, boxes_.shown[0]);
+        EXPECT_EQ(c.icon, boxes_.last_icon);
+        EXPECT_EQ(MessageButtons::Ok, boxes_.last_buttons);
+      } else {
+        EXPECT_TRUE(boxes_.shown.empty());
+      }
+    }
+  }
+}
+
+TEST_F(CallControlTest, OtherAnswersLeaveTheCallAsItIs) {
+  modem_.MakeRaw();
+  settings_.AutoHangUpSeconds = 2;
+  call_.ButtonPress();
+  Received();
+  modem_.Say("\r\nOK\r\n\r\nCONNECT 2400\r\n\r\nRING\r\n\r\nHELLO\r\n\r\nBU");
+  NotifyOnce(controls_, call_);
+  ExpectCalling();
+  EXPECT_TRUE(controls_.timer_running);
+  EXPECT_GE(controls_.watched, 0);
+  EXPECT_TRUE(boxes_.shown.empty());
+
+  // The rest of a result split across reads still counts.
+  modem_.Say("SY\r\n");
+  NotifyUntilUnwatched(controls_, call_);
+  ExpectIdle();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ("Pelmora|Upptaget. (BUSY)", boxes_.shown[0]);
+
+  // A modem that says nothing but OK: the timer ends the call as before.
+  call_.ButtonPress();
+  Received();
+  modem_.Say("\r\nOK\r\n");
+  NotifyOnce(controls_, call_);
+  call_.Tick();
+  ExpectCalling();
+  call_.Tick();
+  ExpectIdle();
+  EXPECT_TRUE(HungUp());
+  EXPECT_EQ(1u, boxes_.shown.size());
+}
+
+// A plain file standing in for the modem holds only our own line, and a modem that has gone
+// away says nothing more: either way the window stops watching and the call goes on.
+TEST_F(CallControlTest, APortWithNothingToSayIsNoLongerWatched) {
+  const std::string file = folder_.File("capture");
+  WriteBytes(file, "");
+  WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\nCOM2=" + file + "\r\n");
+  for (const char* port : {"COM2:", "COM1:"}) {
+    SCOPED_TRACE(port);
+    settings_.PortName = port;
+    call_.ButtonPress();
+    if (settings_.PortName == "COM1:") modem_.CloseMaster();
+    NotifyOnce(controls_, call_);
+    EXPECT_EQ(-1, controls_.watched);
+    ExpectCalling();
+    EXPECT_TRUE(boxes_.shown.empty());
+    call_.ButtonPress();
+    ExpectIdle();
+  }
+  EXPECT_EQ(kLine, test_support::ReadBytes(file));
+}
 
 TEST_F(CallControlTest, EmptyFaxNumberShowsTheErrorAndChangesNothing) {
   settings_.FaxNumber.clear();

@@ -238,6 +238,58 @@ TEST(SerialPortTest, RegularFileReceivesExactlyTheBytes) {
   EXPECT_EQ(ReadBytes(file), "ATDT4\n" + line);
 }
 
+TEST(SerialPortTest, ReadsWhatTheModemSentWithoutWaiting) {
+  ModemPty pty;
+  pty.MakeRaw();
+  pty.CloseSlave();
+  PortFile port;
+  EXPECT_EQ(port.Handle(), -1);
+  EXPECT_EQ(port.ReadAvailable(), "");
+  port.Open(pty.SlavePath());
+  ASSERT_GE(port.Handle(), 0);
+  EXPECT_EQ(port.ReadAvailable(), "");  // nothing sent yet: an answer at once, not a wait
+
+  pty.Say("\r\nOK\r\n");
+  std::string received;
+  for (int i = 0; i < 100 && received.size() < 6; ++i) {
+    pollfd ready{port.Handle(), POLLIN, 0};
+    if (poll(&ready, 1, 10000) != 1) break;
+    received += port.ReadAvailable();
+  }
+  EXPECT_EQ(received, "\r\nOK\r\n");
+
+  // A line that has hung up reads as the end, which is nothing more rather than an error.
+  pty.CloseMaster();
+  EXPECT_EQ(port.ReadAvailable(), "");
+  port.Close();
+  EXPECT_EQ(port.Handle(), -1);
+}
+
+// A file or FIFO standing in for the modem must never hand back our own line as an answer.
+TEST(SerialPortTest, StandInsForTheModemReadNothingBack) {
+  TempFolder dir;
+  const std::string file = dir.File("capture");
+  WriteBytes(file, "an earlier call's line\r\n");
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& device : {file, fifo}) {
+    SCOPED_TRACE(device);
+    PortFile port;
+    port.Open(device);
+    EXPECT_EQ(port.ReadAvailable(), "");
+    port.Write("ATDT6\r\n");
+    EXPECT_EQ(port.ReadAvailable(), "");
+    port.Close();
+  }
+  EXPECT_EQ(ReadBytes(file), "ATDT6\r\n");
+  char buffer[16] = {};
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 7);
+  EXPECT_STREQ(buffer, "ATDT6\r\n");
+  close(reader);
+}
+
 TEST(SerialPortTest, FifoWhoseReaderLeftIsABrokenPipe) {
   TempFolder dir;
   const std::string fifo = dir.File("fifo");

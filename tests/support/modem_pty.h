@@ -49,6 +49,23 @@ class ModemPty {
     master_ = -1;
   }
 
+  // Raw line settings, as a modem program sets them. Otherwise the slave has a terminal's
+  // defaults, as a serial port nobody has set up: whole lines, CR read as LF, and echo.
+  void MakeRaw() {
+    const int fd =
+        slave_ >= 0 ? slave_ : ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    ::cfmakeraw(&settings);
+    EXPECT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+    if (fd != slave_) ::close(fd);
+  }
+
+  // The modem writing `bytes` to the program.
+  void Say(const std::string& bytes) const {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
   // The line settings of the slave, which the master reports as well.
   termios Settings() const {
     termios settings{};

@@ -110,6 +110,28 @@ TEST_F(MainWindowTest, TimerTicksStepTheBarAndHangUp) {
   EXPECT_FALSE(Timer1()->isActive());
 }
 
+// The window's notifier hands the modem's answer to the call, which ends as Lägg På ends it.
+TEST_F(MainWindowTest, TheModemSayingBusyEndsTheCallWithABox) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  ASSERT_EQ(kLaggPa, Button("RingUpp")->text());
+  Received();
+
+  modem_.Say("ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\r\nBUSY\r\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.shown.empty(); }, 10000));
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(QStringLiteral("Upptaget. (BUSY)"), boxes_.shown[0].text);
+  EXPECT_EQ(MessageIcon::Information, boxes_.shown[0].icon);
+  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+  EXPECT_FALSE(Regnr()->isReadOnly());
+  EXPECT_TRUE(Button("Rensa")->isEnabled());
+  EXPECT_FALSE(Timer1()->isActive());
+  EXPECT_TRUE(modem_.HungUp());
+}
+
 TEST_F(MainWindowTest, RensaClearsEntryAndCode) {
   WriteCallableIni();
   Open();

@@ -1,0 +1,70 @@
+#include "call/modem_reply.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pelmora {
+namespace {
+
+// A result as the test writes it: "BUSY=Busy" reads as the words and what they mean.
+std::string Shown(const ModemReply& reply) {
+  static const char* const kNames[] = {"Ok",    "Connect",    "Ring", "NoCarrier",
+                                       "Error", "NoDialtone", "Busy", "NoAnswer"};
+  return reply.words + "=" + kNames[static_cast<int>(reply.result)];
+}
+
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> reads;  // what each read off the port gave
+  std::vector<std::string> results;
+};
+
+TEST(ModemReplyReaderTest, FindsResultsOnLinesOfTheirOwn) {
+  const std::string long_blanks(100, ' ');
+  const ReplyCase cases[] = {
+      {"echo then result", {"ATDT0771252525,,,1,#\r", "\r\nBUSY\r\n"}, {"BUSY=Busy"}},
+      {"echo with its LF", {"ATDT1\r\n\r\nNO ANSWER\r\n"}, {"NO ANSWER=NoAnswer"}},
+      {"lower case", {"\r\nno dialtone\r\n"}, {"no dialtone=NoDialtone"}},
+      {"mixed case, two words", {"\r\nNo Dial Tone\r\n"}, {"No Dial Tone=NoDialtone"}},
+      {"LF only", {"\nERROR\n"}, {"ERROR=Error"}},
+      {"CR only", {"\rNO CARRIER\r"}, {"NO CARRIER=NoCarrier"}},
+      {"LF CR", {"\n\rBUSY\n\r"}, {"BUSY=Busy"}},
+      {"blanks around", {"\r\n  BUSY \t\r\n"}, {"BUSY=Busy"}},
+      {"split across reads", {"\r\nBU", "S", "Y\r", "\n"}, {"BUSY=Busy"}},
+      {"CR and LF in different reads",
+       {"\r\nNO CARRIER\r", "\n\r\nOK\r\n"},
+       {"NO CARRIER=NoCarrier", "OK=Ok"}},
+      {"several in one read",
+       {"\r\nOK\r\n\r\nRING\r\n\r\nCONNECT 9600/ARQ\r\n"},
+       {"OK=Ok", "RING=Ring", "CONNECT 9600/ARQ=Connect"}},
+      {"no line end yet", {"\r\nBUSY"}, {}},
+      {"result inside the echo", {"ATDTBUSY\r\n"}, {}},
+      {"unknown and blank lines",
+       {"\r\n\r\nHELLO\r\nBUSY SIGNAL\r\nCONNECTED\r\n+FCERROR\r\n"},
+       {}},
+      {"numeric results", {"0\r", "7\r"}, {}},
+      {"an overlong line, then a result", {long_blanks + "BUSY\r\n", "BUSY\r\n"}, {"BUSY=Busy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemReplyReader reader;
+    std::vector<std::string> results;
+    for (const std::string& read : c.reads) {
+      for (const ModemReply& reply : reader.Feed(read)) results.push_back(Shown(reply));
+    }
+    EXPECT_EQ(c.results, results);
+  }
+}
+
+TEST(ModemReplyReaderTest, ResetForgetsALineBegun) {
+  ModemReplyReader reader;
+  EXPECT_TRUE(reader.Feed("\r\nBU").empty());
+  reader.Reset();
+  EXPECT_TRUE(reader.Feed("SY\r\n").empty());
+  ASSERT_EQ(1u, reader.Feed("ERROR\r\n").size());
+}
+
+}  // namespace
+}  // namespace pelmora
