@@ -14,6 +14,7 @@
 #include "fax/port_share.h"
 #include "fax_line.h"
 #include "modem_pty.h"
+#include "platform/child_process.h"
 #include "ui/main_window.h"
 #include "ui/mask_edit.h"
 #include "ui_test_support.h"
@@ -33,11 +34,15 @@ class FaxWindowTest : public WindowTest {
     old_data_home_ = qgetenv("XDG_DATA_HOME");
     had_data_home_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_.File("data")));
-    modem_.CloseSlave();
-    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\n");
+  }
+
+  // The main window, with `port` as the modem on COM1 and a fax number to call with.
+  void OpenMainWindow(const std::string& port) {
+    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + port + "\r\n");
     window_ = std::make_unique<TfrmMain>(ini_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::keyClicks(window_->findChild<MaskEdit*>("Regnr"), QStringLiteral("abc123"));
   }
   void TearDown() override {
     window_.reset();
@@ -63,9 +68,33 @@ class FaxWindowTest : public WindowTest {
   bool had_data_home_ = false;
 };
 
-// The whole loop: the call-back rings, efax answers, the page shows and is kept.
-TEST_F(FaxWindowTest, ReceivesTheCallBackAndShowsThePage) {
-  test_support::FaxCallBackLine line(modem_, folder_.Path().string(), "ABC123");
+// The whole loop with the simulated modem in fax mode: a call, its hang-up, the registry's
+// call-back answered by efax, and the page for the number dialled on screen and on disk.
+TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
+  const std::string port_file = folder_.File("modem-port");
+  ChildProcess modem;
+  modem.Start({PELMORA_MODEM, "--fax", "--port-file", port_file});
+  std::string report;
+  const auto reported = [&](const char* words) {
+    return QTest::qWaitFor(
+        [&] {
+          modem.ReadOutput(report);
+          return report.find(words) != std::string::npos;
+        },
+        10000);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(port_file); }, 10000));
+  std::string port = test_support::ReadBytes(port_file).value_or("");
+  while (!port.empty() && port.back() == '\n') port.pop_back();
+  OpenMainWindow(port);
+
+  const QString ring_upp = RingUpp()->text();
+  RingUpp()->click();
+  ASSERT_TRUE(reported("calls back with a fax for ABC123")) << report;
+  RingUpp()->click();
+  ASSERT_EQ(ring_upp, RingUpp()->text());
+  ASSERT_TRUE(reported("Ringing.")) << report;
+
   OpenReceiver();
   ASSERT_NE(nullptr, Fax());
   EXPECT_TRUE(Fax()->isVisible());
@@ -73,7 +102,7 @@ TEST_F(FaxWindowTest, ReceivesTheCallBackAndShowsThePage) {
   EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
 
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
-  EXPECT_EQ(faxsim::CallBackOutcome::kSent, line.Outcome()) << line.Report();
+  EXPECT_TRUE(reported("Every page went through.")) << report;
   EXPECT_EQ(QStringLiteral("Klart: 1 sida"), State());
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
   EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
@@ -88,8 +117,8 @@ TEST_F(FaxWindowTest, ReceivesTheCallBackAndShowsThePage) {
   }
   EXPECT_EQ(std::vector<std::string>{Fax()->PageFile(0)}, files);
 
-  // The page as sent: same size, dark where the sent page is dark.
-  const faxsim::FaxPage& sent = line.Sent(0);
+  // The registry's answer for the number dialled: same size, dark where it is dark.
+  const faxsim::FaxPage sent = faxsim::AnswerPage("ABC123");
   const QImage& shown = Fax()->PageImage(0);
   ASSERT_EQ(QSize(faxsim::FaxPage::kWidth, sent.height), shown.size());
   const long differing = test_support::DifferingPixels(
@@ -107,11 +136,13 @@ TEST_F(FaxWindowTest, ReceivesTheCallBackAndShowsThePage) {
   QFile pdf_file(pdf);
   ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf_file.read(5) == "%PDF-");
+  modem.Stop(1s);
 }
 
 TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGoAtOnce) {
+  modem_.CloseSlave();
+  OpenMainWindow(modem_.SlavePath());
   auto* regnr = window_->findChild<MaskEdit*>("Regnr");
-  QTest::keyClicks(regnr, QStringLiteral("abc123"));
   const QString ring_upp = RingUpp()->text();
 
   // A call under way: the receiver stays closed.

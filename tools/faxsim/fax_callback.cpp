@@ -76,7 +76,7 @@ int PageDone(t30_state_t*, void* user_data, int) {
   auto* call = static_cast<Call*>(user_data);
   // Phase D runs after each page's post-page exchange; the page count is what the terminal sent.
   ++call->pages_sent;
-  *call->report << "sida " << call->pages_sent << " skickad\n" << std::flush;
+  *call->report << "Fax page " << call->pages_sent << " sent.\n" << std::flush;
   return T30_ERR_OK;
 }
 
@@ -120,6 +120,12 @@ struct TerminalFree {
   void operator()(fax_state_t* s) const { fax_free(s); }
 };
 
+bool StopAsked(int stop_fd) {
+  if (stop_fd < 0) return false;
+  pollfd ready{stop_fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
+}
+
 void MakeRaw(int fd) {
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) return;
@@ -147,7 +153,7 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
   call.report = &report;
   call.pages_total = CountPages(options.page_file);
   if (call.pages_total == 0) {
-    report << "kan inte läsa " << options.page_file << "\n" << std::flush;
+    report << "Cannot read " << options.page_file << "\n" << std::flush;
     return CallBackOutcome::kFailed;
   }
   MakeRaw(master_fd);
@@ -167,16 +173,17 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
   // Ringing: a ring now and then until the line is answered (by ATA or the modem's own S0).
   for (int ring = 0; !call.answered; ++ring) {
     if (ring == options.rings) {
-      report << "inget svar\n" << std::flush;
+      report << "No one answered the fax call.\n" << std::flush;
       return CallBackOutcome::kNotAnswered;
     }
-    report << "ringer\n" << std::flush;
+    report << "Ringing.\n" << std::flush;
     t31_call_event(modem.get(), AT_CALL_EVENT_ALERTING);
     timespec until{};
     ::clock_gettime(CLOCK_MONOTONIC, &until);
     const long long deadline =
         until.tv_sec * 1000LL + until.tv_nsec / 1'000'000 + options.ring_interval_ms;
     while (!call.answered) {
+      if (StopAsked(options.stop_fd)) return CallBackOutcome::kStopped;
       timespec now{};
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
@@ -184,7 +191,7 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
       ReadLine(modem.get(), call, static_cast<int>(std::min(left, 100LL)));
     }
   }
-  report << "svarar\n" << std::flush;
+  report << "Answered: sending the fax as a Class 1 fax modem.\n" << std::flush;
   t31_call_event(modem.get(), AT_CALL_EVENT_ANSWERED);
   call.connected = true;
 
@@ -197,11 +204,12 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
   ::clock_gettime(CLOCK_MONOTONIC, &tick);
   while (true) {
     if (!ReadLine(modem.get(), call, 0) || call.on_hook) break;
+    if (StopAsked(options.stop_fd)) return CallBackOutcome::kStopped;
     if (options.break_during_last_page && break_in < 0 && call.pages_sent == call.pages_total - 1) {
       break_in = kBreakAfterChunks;
     }
     if (break_in > 0 && --break_in == 0) {
-      report << "linjen bruten\n" << std::flush;
+      report << "The line goes dead.\n" << std::flush;
       dead = true;
     }
 
@@ -221,15 +229,16 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
   // The program on the line still resets the modem after the call; it gets its answers.
   for (int left = kAfterCallChunks; left > 0 && ReadLine(modem.get(), call, 20); --left) {
   }
+  report << "The fax call is over.\n" << std::flush;
   if (dead) return CallBackOutcome::kBroken;
-  report << "lagt på\n";
   // The answering side may hang up before the sending terminal has reported the session's end.
   const bool sent =
       call.pages_sent >= call.pages_total && (!call.finished || call.completion == T30_ERR_OK);
   if (sent) {
-    report << "klart\n" << std::flush;
+    report << "Every page went through.\n" << std::flush;
   } else {
-    report << "avbrutet (" << t30_completion_code_to_str(call.completion) << ")\n" << std::flush;
+    report << "The fax broke off (" << t30_completion_code_to_str(call.completion) << ")\n"
+           << std::flush;
   }
   return sent ? CallBackOutcome::kSent : CallBackOutcome::kFailed;
 }

@@ -14,6 +14,8 @@ struct CallBackOptions {
   int ring_interval_ms = 3000;
   // The line goes dead a few seconds into the last page, as a call that breaks off.
   bool break_during_last_page = false;
+  // A descriptor that turns readable when the call-back should stop at once (a signal's), or -1.
+  int stop_fd = -1;
 };
 
 enum class CallBackOutcome {
@@ -21,6 +23,7 @@ enum class CallBackOutcome {
   kNotAnswered,  // the rings ran out
   kBroken,       // the line went dead as asked
   kFailed,       // the fax session ended without sending every page
+  kStopped,      // stop_fd asked for it
 };
 
 // Runs one call-back on the pseudo-terminal master `master_fd` (the modem's side of the line) in
