@@ -156,11 +156,19 @@ void TfrmFax::btnSaveAsClick() {
   Guarded([this] {
     if (current_ < 0) return;
     const QFileInfo page(QString::fromStdString(PageFile(current_)));
-    const QString path = QFileDialog::getSaveFileName(
+    const QString png_filter = QStringLiteral("PNG-bild (*.png)");
+    const QString pdf_filter = QStringLiteral("PDF-dokument (*.pdf)");
+    QString chosen_filter;
+    QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Spara som"),
         QDir::home().filePath(page.completeBaseName() + QStringLiteral(".png")),
-        QStringLiteral("PNG-bild (*.png);;PDF-dokument (*.pdf)"));
-    if (!path.isEmpty()) SaveAs(path);
+        png_filter + QStringLiteral(";;") + pdf_filter, &chosen_filter);
+    if (path.isEmpty()) return;
+    // A name typed without its ending gets the one of the kind chosen.
+    if (QFileInfo(path).suffix().isEmpty()) {
+      path += chosen_filter == pdf_filter ? QStringLiteral(".pdf") : QStringLiteral(".png");
+    }
+    SaveAs(path);
   });
 }
 

@@ -141,8 +141,8 @@ FaxPage DrawPage(const std::vector<std::string>& lines, int height) {
 FaxPage AnswerPage(std::string_view registration) {
   return DrawPage(
       {"FORDONSREGISTRET", "SVAR P\xC5 F\xD6RFR\xC5GAN", "", "REGNR: " + std::string(registration),
-       "STATUS: I TRAFIK", "F\xD6RS\xC4KRAD: JA", "BESIKTIGAD: 2026-05-14"},
-      1100);
+       "STATUS: I TRAFIK", "F\xD6RS\xC4KRAD: JA", "BESIKTIGAD: 2026-05-14", "", "SIMULERAT SVAR"},
+      2200);  // a letter-sized page at 196 lines per inch
 }
 
 void WriteTiff(const std::vector<FaxPage>& pages, const std::string& path) {
