@@ -74,10 +74,15 @@ void TfrmFax::Receive() {
 }
 
 void TfrmFax::OutputReady() {
-  Guarded([this] {
-    receiver_.ReadOutput();
-    if (!receiver_.Running()) StopReceiving();
-  });
+  // Quiet while the output is taken in: the end of reception shows a box, and the descriptor is
+  // closed by then.
+  notifier_->setEnabled(false);
+  Guarded([this] { receiver_.ReadOutput(); });
+  if (receiver_.Running()) {
+    notifier_->setEnabled(true);
+  } else {
+    StopReceiving();
+  }
 }
 
 void TfrmFax::StopReceiving() {

@@ -177,5 +177,19 @@ TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGo
   RingUpp()->click();
 }
 
+TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
+  OpenMainWindow(folder_.File("no-such-port"));
+  OpenReceiver();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 30000));
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
+  EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Faxmottagningen misslyckades. (")))
+      << LastBox().toStdString();
+  EXPECT_TRUE(LastBox().contains(QString::fromStdString(folder_.File("no-such-port"))));
+  EXPECT_EQ(LastBox(), State());
+  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+}
+
 }  // namespace
 }  // namespace pelmora::ui
