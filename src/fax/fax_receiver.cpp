@@ -13,6 +13,7 @@ namespace {
 // efax gets a moment to hang up the modem itself before it is killed.
 constexpr std::chrono::milliseconds kStopGrace{300};
 constexpr std::chrono::milliseconds kConversionLimit{10000};
+constexpr std::uintmax_t kPageDataSeen = 1024;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -157,12 +158,14 @@ void FaxReceiver::Start(const std::string& device, const std::string& folder,
   MakeFaxFolder(folder);
   output_.clear();
   answered_ = false;
+  receiving_ = 0;
   first_error_.clear();
   received_.clear();
   pages_.clear();
   folder_ = folder;
   const std::string pattern = EscapePercent(folder) + "/%Y-%m-%d_%H%M%S";
   efax_.Start(EfaxArguments(device, pattern, local_id));
+  watch_.Watch(folder);
   view_.ShowState(kWaitingForCall);
 }
 
@@ -190,9 +193,8 @@ void FaxReceiver::Handle(const EfaxReport& report) {
       view_.ShowState(kAnswering);
       break;
     case Kind::kPageStarts:
-      answered_ = true;
       // A page whose lines are in but whose file is not yet written counts as received.
-      view_.ShowState(ReceivingPageText(static_cast<int>(pages_.size() + received_.size()) + 1));
+      Receiving(static_cast<int>(pages_.size() + received_.size()) + 1);
       break;
     case Kind::kPageReceived:
       received_.push_back(report.path);
@@ -219,7 +221,28 @@ void FaxReceiver::Handle(const EfaxReport& report) {
   }
 }
 
+void FaxReceiver::ReadPageFiles() {
+  for (const std::string& name : watch_.Written()) {
+    if (!Running() || !EfaxPageName(name)) continue;
+    // efax makes the next page's file before it knows whether one comes, and writes a few bytes of
+    // header to it even when none does; page data comes in blocks far larger.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::path(folder_) / name, error);
+    if (error || size < kPageDataSeen) continue;
+    Receiving(std::stoi(name.substr(name.size() - 3)));
+  }
+}
+
+void FaxReceiver::Receiving(int page) {
+  answered_ = true;
+  // The folder and the log tell of the same pages at different times; the count only goes up.
+  if (page <= receiving_) return;
+  receiving_ = page;
+  view_.ShowState(ReceivingPageText(page));
+}
+
 void FaxReceiver::Finish(int exit_code) {
+  watch_.Stop();
   RemoveCutOffPages(folder_);
   const int pages = static_cast<int>(pages_.size());
   if (exit_code == 0) {
@@ -234,6 +257,7 @@ void FaxReceiver::Finish(int exit_code) {
 void FaxReceiver::Stop() {
   if (!Running()) return;
   efax_.Stop(kStopGrace);
+  watch_.Stop();
   RemoveCutOffPages(folder_);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/folder_watch.h"
 
 namespace pelmora {
 
@@ -73,6 +74,12 @@ class FaxReceiver {
   // efax has ended.
   void ReadOutput();
 
+  // efax holds its log back while a page comes in, so the page files growing in the folder tell
+  // when one starts. The descriptor to watch for that, -1 when there is none; call
+  // ReadPageFiles() when it is readable.
+  int PageFilesFd() const { return watch_.Fd(); }
+  void ReadPageFiles();
+
   // Stops at once: efax is ended (killed if it does not go within a moment) and the port is free
   // when this returns. Shows nothing.
   void Stop();
@@ -81,14 +88,17 @@ class FaxReceiver {
 
  private:
   void Handle(const EfaxReport& report);
+  void Receiving(int page);
   void Finish(int exit_code);
 
   FaxReceiverView& view_;
   ChildProcess efax_;
+  FolderWatch watch_;
+  int receiving_ = 0;  // the page last said to be coming in
   std::string folder_;
   std::string output_;
   bool answered_ = false;
-  std::string first_error_;  // efax's first complaint: later ones follow from it
+  std::string first_error_;            // efax's first complaint: later ones follow from it
   std::vector<std::string> received_;  // files efax said it filled, not yet complete
   std::vector<std::string> pages_;     // complete pages, in order
 };

@@ -71,25 +71,39 @@ void TfrmFax::Receive() {
   }
   notifier_ = new QSocketNotifier(receiver_.OutputFd(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TfrmFax::OutputReady);
+  if (receiver_.PageFilesFd() >= 0) {
+    files_notifier_ = new QSocketNotifier(receiver_.PageFilesFd(), QSocketNotifier::Read, this);
+    connect(files_notifier_, &QSocketNotifier::activated, this, &TfrmFax::PageFilesWritten);
+  }
+}
+
+void TfrmFax::PageFilesWritten() {
+  Guarded([this] { receiver_.ReadPageFiles(); });
 }
 
 void TfrmFax::OutputReady() {
-  // Quiet while the output is taken in: the end of reception shows a box, and the descriptor is
-  // closed by then.
-  notifier_->setEnabled(false);
+  // Both rest while the output is taken in: the end of reception shows a box, and the
+  // descriptors are closed by then.
+  const auto enable = [this](bool enabled) {
+    for (QSocketNotifier* notifier : {notifier_, files_notifier_}) {
+      if (notifier) notifier->setEnabled(enabled);
+    }
+  };
+  enable(false);
   Guarded([this] { receiver_.ReadOutput(); });
   if (receiver_.Running()) {
-    notifier_->setEnabled(true);
+    enable(true);
   } else {
     StopReceiving();
   }
 }
 
 void TfrmFax::StopReceiving() {
-  if (notifier_) {
-    notifier_->setEnabled(false);
-    notifier_->deleteLater();
-    notifier_ = nullptr;
+  for (QSocketNotifier** notifier : {&notifier_, &files_notifier_}) {
+    if (!*notifier) continue;
+    (*notifier)->setEnabled(false);
+    (*notifier)->deleteLater();
+    *notifier = nullptr;
   }
   receiver_.Stop();
   ReleasePort(PortHolder::kFaxReceiver);

@@ -62,6 +62,7 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   };
 
   void OutputReady();
+  void PageFilesWritten();
   void StopReceiving();
   void ShowCurrentPage();
 
@@ -74,7 +75,8 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   const CallSettings& settings_;
   const std::string& ini_path_;
   FaxReceiver receiver_{*this};
-  QSocketNotifier* notifier_ = nullptr;
+  QSocketNotifier* notifier_ = nullptr;        // efax's output
+  QSocketNotifier* files_notifier_ = nullptr;  // the page files growing
   std::vector<Page> pages_;
   int current_ = -1;
 };

@@ -43,8 +43,9 @@ class FakeView : public FaxReceiverView {
 void RunToEnd(FaxReceiver& receiver, std::chrono::seconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (receiver.Running() && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{receiver.OutputFd(), POLLIN, 0};
-    ::poll(&ready, 1, 200);
+    pollfd ready[2] = {{receiver.OutputFd(), POLLIN, 0}, {receiver.PageFilesFd(), POLLIN, 0}};
+    ::poll(ready, 2, 200);
+    if (ready[1].revents & POLLIN) receiver.ReadPageFiles();
     receiver.ReadOutput();
   }
   EXPECT_FALSE(receiver.Running()) << "efax still running";

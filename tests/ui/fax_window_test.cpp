@@ -101,6 +101,11 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   EXPECT_EQ(QString::fromUtf8("Väntar på samtal…"), State());
   EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
 
+  // While the page comes in, it says so.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return State() == QString::fromUtf8("Tar emot sida 1…") || !Fax()->Receiving(); },
+      150000));
+  EXPECT_EQ(QString::fromUtf8("Tar emot sida 1…"), State());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
   EXPECT_TRUE(reported("Every page went through.")) << report;
   EXPECT_EQ(QStringLiteral("Klart: 1 sida"), State());
