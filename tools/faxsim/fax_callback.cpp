@@ -237,7 +237,10 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
   if (sent) {
     report << "Every page went through.\n" << std::flush;
   } else {
-    report << "The fax broke off (" << t30_completion_code_to_str(call.completion) << ")\n"
+    report << "The fax broke off"
+           << (call.finished ? std::string(" (") + t30_completion_code_to_str(call.completion) + ")"
+                             : std::string(" before every page went through"))
+           << ".\n"
            << std::flush;
   }
   return sent ? CallBackOutcome::kSent : CallBackOutcome::kFailed;
