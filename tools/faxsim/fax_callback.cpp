@@ -5,14 +5,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-extern "C" {
 #include <spandsp.h>
-}
+#include <tiffio.h>
 
 namespace pelmora::faxsim {
 namespace {
@@ -21,9 +21,11 @@ namespace {
 // fax program on the other side times its protocol by the clock.
 constexpr int kChunk = 160;
 constexpr long kChunkNanoseconds = 20'000'000;
-// How long a dead line is held before the call gives up waiting for the other side to hang up.
+// How long a dead line, or one whose last page is through, is held for the other side to hang up.
 constexpr int kDeadLineChunks = 30 * 50;
+// How far into the last page the line goes dead when asked to break off.
 constexpr int kBreakAfterChunks = 5 * 50;
+// How long the modem keeps answering commands after the call, while the other side resets it.
 constexpr int kAfterCallChunks = 5 * 50;
 
 struct Call {
