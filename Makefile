@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test demo build deps format clean
+.PHONY: run test demo build deps format clean package fuzz bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -27,4 +27,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+.PHONY: run test demo build deps format clean package fuzz bench

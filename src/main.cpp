@@ -1,19 +1,37 @@
 // Pelmora: from a car's registration number to the registry's fax answer, by modem.
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <iostream>
+#include <utility>
 
-#include "settings/settings.h"
+#include "settings/settings_location.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
+#include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace pelmora::ui;
+  pelmora::SettingsLocation settings;
+  {
+    // The options that only print must work without a display: they are handled before the
+    // window system is reached, under an application object that needs none.
+    const QCoreApplication command_line(argc, argv);
+    QCoreApplication::setApplicationName(Application::Title());
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));  // as Application gives it
+    CommandLineOutcome outcome =
+        HandleCommandLine(QCoreApplication::arguments(), std::cout, std::cerr);
+    if (outcome.exit_code) return *outcome.exit_code;
+    settings = std::move(outcome.settings);
+  }
+
   QApplication app(argc, argv);
   Application::Initialize(app);
+  pelmora::PrepareSettingsFile(settings);
 
-  TfrmMain frmMain(pelmora::ProgramIniPath());
+  TfrmMain frmMain(settings.path);
   TfrmSettings frmSettings(frmMain);
   DesktopLinkOpener opener;
   TAboutBox AboutBox(frmMain, opener);

@@ -1,9 +1,12 @@
 #include "call/dial_command.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
 std::string PauseRun(std::int32_t pause_units) {
-  return pause_units > 0 ? std::string(static_cast<std::size_t>(pause_units), ',') : std::string();
+  if (pause_units <= 0) return {};
+  return std::string(static_cast<std::size_t>(std::min(pause_units, kMaxPauseUnits)), ',');
 }
 
 std::string BuildDialString(std::string_view registry_number, std::string_view fax_number,

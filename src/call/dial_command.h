@@ -8,7 +8,14 @@
 
 namespace pelmora {
 
-// `pause_units` commas; none when it is 0 or negative.
+// The most pause units a call uses. The dialog sets 1 to 3; a larger number can only come from an
+// edited settings file. At 10 the pauses between two tone groups already last some 20 seconds at a
+// modem's usual 2 seconds per comma, longer than a telephone menu waits for a key, and the seven
+// pause runs then make the line at most 49 characters longer than the dialog's largest setting
+// does. Without a limit, a damaged value could build a line of gigabytes.
+inline constexpr std::int32_t kMaxPauseUnits = 10;
+
+// `pause_units` commas, at most kMaxPauseUnits; none when it is 0 or negative.
 std::string PauseRun(std::int32_t pause_units);
 
 // Nothing in the numbers or the code is checked or removed: it goes to the modem as it stands.

@@ -2,7 +2,6 @@
 
 #include "platform/cp1252.h"
 #include "platform/errors.h"
-#include "platform/ini_profile.h"
 #include "platform/int_conversion.h"
 
 namespace pelmora {
@@ -13,7 +12,7 @@ constexpr std::size_t kReadBufferSize = 2048;
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-  return ReadProfileString(section, key, fallback, kReadBufferSize, path_);
+  return pass_.Read(section, key, fallback, kReadBufferSize);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -27,7 +26,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
-  if (!WriteProfileString(section, key, value, path_)) {
+  if (!pass_.Write(section, key, value)) {
     // File names are UTF-8 here; messages are Windows-1252 like all text of the program.
     throw IniWriteError("Unable to write to " + Utf8ToCp1252(path_));
   }

@@ -9,9 +9,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/ascii.h"
 #include "platform/errors.h"
@@ -26,6 +32,101 @@ constexpr std::size_t kPieceSize = 128;
 
 constexpr int kFileNotFound = 2;
 constexpr int kFileNotOpen = 103;
+// The platform's code for a serial device that did not take the bytes in time.
+constexpr int kSerialTimeout = 1121;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long the port may wait for the device to take bytes, on a write and on release: the bytes'
+// time on the line at the port's speed, plus a margin for the device's buffers and the scheduler,
+// but never more than a few seconds, so that a line stopped by flow control (XOFF, CTS low) cannot
+// freeze the window. Even at 300 bit/s a dial line fits well inside the cap.
+constexpr milliseconds kDeviceMargin{1000};
+constexpr milliseconds kDeviceWaitCap{5000};
+
+milliseconds DeviceWaitBound(std::size_t bytes, long bits_per_second, int bits_per_character) {
+  if (bits_per_second <= 0) return kDeviceWaitCap;  // no line speed: a file, a FIFO, B0
+  const long double seconds = static_cast<long double>(bytes) * bits_per_character /
+                              static_cast<long double>(bits_per_second);
+  const long double line_ms = std::min<long double>(seconds * 1000, kDeviceWaitCap.count());
+  return std::min(kDeviceWaitCap, kDeviceMargin + milliseconds(static_cast<long>(line_ms)));
+}
+
+long BitsPerSecond(speed_t speed) {
+  static constexpr struct {
+    speed_t code;
+    long bits;
+  } kSpeeds[] = {
+      {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+      {B150, 150},         {B200, 200},         {B300, 300},         {B600, 600},
+      {B1200, 1200},       {B1800, 1800},       {B2400, 2400},       {B4800, 4800},
+      {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+      {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B921600, 921600},
+      {B1000000, 1000000}, {B2000000, 2000000}, {B4000000, 4000000},
+  };
+  for (const auto& s : kSpeeds) {
+    if (s.code == speed) return s.bits;
+  }
+  return 0;
+}
+
+// Start bit, data bits, parity and stop bits of one character under `settings`.
+int BitsPerCharacter(const termios& settings) {
+  int data = 8;
+  switch (settings.c_cflag & CSIZE) {
+    case CS5:
+      data = 5;
+      break;
+    case CS6:
+      data = 6;
+      break;
+    case CS7:
+      data = 7;
+      break;
+    default:
+      break;
+  }
+  return 1 + data + ((settings.c_cflag & PARENB) ? 1 : 0) + ((settings.c_cflag & CSTOPB) ? 2 : 1);
+}
+
+// Waits until `fd` takes bytes again or `deadline` passes; the latter raises the serial time-out.
+// Returns whether the device reported an error or a hang-up instead of room.
+bool WaitUntilWritable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw InOutError(kSerialTimeout);
+    pollfd ready{fd, POLLOUT, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), INT_MAX)));
+    if (n < 0 && errno != EINTR) throw InOutError(WindowsErrorCode(errno));
+    if (n > 0) return (ready.revents & POLLOUT) == 0;
+  }
+}
+
+// Whether the terminal still holds output it has not sent: its queue, or (where the driver tells)
+// the transmitter itself.
+bool OutputPending(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
+  unsigned int line_status = 0;
+  return ::ioctl(fd, TIOCSERGETLSR, &line_status) == 0 && (line_status & TIOCSER_TEMT) == 0;
+}
+
+// Gives the device a bounded time to send what it holds. Returns whether it did.
+bool WaitForOutputToDrain(int fd, long bits_per_second, int bits_per_character) {
+  if (!OutputPending(fd)) return true;
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
+  const Clock::time_point deadline =
+      Clock::now() + DeviceWaitBound(static_cast<std::size_t>(std::max(queued, 0)), bits_per_second,
+                                     bits_per_character);
+  // tcdrain() could wait without end on a stopped line, so the queue is watched instead.
+  while (OutputPending(fd)) {
+    if (Clock::now() >= deadline) return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
 
 // n of a name "COMn:", or 0 when the name has any other form (or n does not fit an int).
 int PortNumber(std::string_view name) {
@@ -44,11 +145,12 @@ int PortNumber(std::string_view name) {
 
 // Undoes what opening set up and closes `fd`. Returns the errno of a failing close(), else 0.
 // The other calls are best effort: on a device that went away they fail, and the close is what
-// matters.
-int ReleaseDescriptor(int fd, bool terminal, bool locked) noexcept {
+// matters. `discard_output` throws away what the device has not sent yet: output stuck behind a
+// stalled line would otherwise make close() wait for it to drain. Only then, since on a
+// pseudo-terminal the flush also eats bytes the other side has not read yet.
+int ReleaseDescriptor(int fd, bool terminal, bool locked, bool discard_output = true) noexcept {
   if (terminal) {
-    // Output stuck behind a stalled line would otherwise make close() wait for it to drain.
-    ::tcflush(fd, TCOFLUSH);
+    if (discard_output) ::tcflush(fd, TCOFLUSH);
     ::ioctl(fd, TIOCNXCL);
   }
   if (locked) ::flock(fd, LOCK_UN);
@@ -63,8 +165,8 @@ int ReleaseDescriptor(int fd, bool terminal, bool locked) noexcept {
 }
 
 // A write to a FIFO whose reader has gone raises SIGPIPE, which would end the program. Keeps it
-// blocked for the length of a write so the failure arrives as EPIPE, and takes back a SIGPIPE the
-// write raised so it does not fire once unblocked.
+// blocked for the length of a write to a FIFO or socket so the failure arrives as EPIPE, and takes
+// back a SIGPIPE the write raised so it does not fire once unblocked.
 class SigPipeBlock {
  public:
   SigPipeBlock() {
@@ -92,6 +194,43 @@ class SigPipeBlock {
   bool was_pending_ = false;
 };
 
+// Whether a missing `path` may be created as a plain file standing in for the modem: not in /dev,
+// where only a device node belongs (a mistyped device must stay "File not found"), and only in a
+// folder that exists.
+bool MayCreatePlainFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real(resolved);
+  std::free(resolved);
+  return real != "/dev" && !real.starts_with("/dev/");
+}
+
+// Opens the port's device; a plain file is appended to, so a mapping to the wrong file never
+// destroys what it held.
+int OpenPortDescriptor(const std::string& path) {
+  // Read and write, to hear the modem's answers. A FIFO stays write-only: opened for reading too,
+  // it would be its own reader, open with nobody at the other end and hand back our own line.
+  struct stat node {};
+  const bool fifo = ::stat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode);
+  // Non-blocking so a serial device does not hold the open until carrier appears, and so that no
+  // write waits longer than its bound. O_APPEND means nothing to a terminal.
+  const int flags = (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND;
+  int fd = ::open(path.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (!MayCreatePlainFile(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  // O_EXCL does not follow a dangling symbolic link, which may well point into /dev.
+  // 0666 lets the umask decide the mode, as for any file the program creates.
+  fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+  return fd;
+}
+
 }  // namespace
 
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path) {
@@ -116,20 +255,8 @@ void PortFile::Open(const std::string& device_path) {
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
-  // Read and write, to hear the modem's answers. A FIFO stays write-only: opened for reading too,
-  // it would be its own reader, open with nobody at the other end and hand back our own line.
-  struct stat node {};
-  const bool fifo = ::stat(device_path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode);
-  // Non-blocking so a serial device does not hold the open until carrier appears.
-  const int fd =
-      ::open(device_path.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenPortDescriptor(device_path);
   if (fd < 0) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
-
-  // Writes, though, wait until the device has taken the bytes.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    FailOpen(errno, OsCallStage::kInUse, fd, false, false);
-  }
 
   termios settings{};
   bool terminal = true;
@@ -148,43 +275,60 @@ void PortFile::Open(const std::string& device_path) {
     locked = false;
   }
 
-  // A file standing in for the modem holds the last call's line only, as a newly written file.
-  struct stat status {};
-  if (!terminal && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) < 0) {
-    FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
-  }
-
   if (terminal) {
     if (::ioctl(fd, TIOCEXCL) < 0) FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
     // Raw output so CR LF goes out as those two bytes; hang up on close. Speed, framing and flow
     // control stay as the user set them.
-    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    settings.c_cflag |= HUPCL;
-    if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
-      FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
+    // Left alone when already so, as after the first call: every system call counts on the way
+    // from the button to the line.
+    if ((settings.c_oflag & OPOST) != 0 || (settings.c_cflag & HUPCL) == 0) {
+      settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      settings.c_cflag |= HUPCL;
+      if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
+        FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
+      }
     }
   }
+
+  struct stat status {};
+  const bool pipe = !terminal && ::fstat(fd, &status) == 0 &&
+                    (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 
   fd_ = fd;
   terminal_ = terminal;
   locked_ = locked;
+  bits_per_second_ = terminal ? BitsPerSecond(::cfgetospeed(&settings)) : 0;
+  bits_per_character_ = terminal ? BitsPerCharacter(settings) : 10;
+  pipe_ = pipe;
 }
 
 void PortFile::Write(std::string_view bytes) {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
-  const SigPipeBlock sigpipe_block;
+  std::optional<SigPipeBlock> sigpipe_block;
+  if (pipe_) sigpipe_block.emplace();
+  // Taken at the first wait, which a device that keeps up never needs.
+  std::optional<Clock::time_point> deadline;
+  const std::size_t total = bytes.size();
+  bool device_reported_error = false;
   while (!bytes.empty()) {
     std::string_view piece = bytes.substr(0, kPieceSize);
     bytes.remove_prefix(piece.size());
     while (!piece.empty()) {
       const ssize_t written = ::write(fd_, piece.data(), piece.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw InOutError(WindowsErrorCode(errno));
+      if (written > 0) {
+        piece.remove_prefix(static_cast<std::size_t>(written));
+        continue;
       }
       // Taking nothing without an error would repeat forever: treat it as a failed device.
       if (written == 0) throw InOutError(WindowsErrorCode(EIO));
-      piece.remove_prefix(static_cast<std::size_t>(written));
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) throw InOutError(WindowsErrorCode(errno));
+      // No room even though poll() reported the device's error or hang-up: it is gone.
+      if (device_reported_error) throw InOutError(WindowsErrorCode(EIO));
+      if (!deadline) {
+        deadline = Clock::now() + DeviceWaitBound(total, bits_per_second_, bits_per_character_);
+      }
+      device_reported_error = WaitUntilWritable(fd_, *deadline);
     }
   }
 }
@@ -209,7 +353,11 @@ std::string PortFile::ReadAvailable() {
 
 void PortFile::Close() {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
-  const int error = ReleaseDescriptor(fd_, terminal_, locked_);
+  // A quick hang-up must not eat the line the modem has not taken yet; a stalled line must not
+  // hold up the release either.
+  const bool drained =
+      terminal_ && WaitForOutputToDrain(fd_, bits_per_second_, bits_per_character_);
+  const int error = ReleaseDescriptor(fd_, terminal_, locked_, !drained);
   fd_ = -1;
   terminal_ = false;
   locked_ = false;

@@ -24,23 +24,31 @@ class PortFile {
   int Handle() const { return fd_; }
 
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
-  // line settings as they are. An empty path raises "File not found". Failures raise InOutError.
+  // line settings as they are. A plain file is appended to, and created when missing (but never
+  // under /dev). An empty path raises "File not found". Failures raise InOutError.
   void Open(const std::string& device_path);
 
-  // Hands all of `bytes` to the device before returning, in pieces of at most 128.
+  // Hands all of `bytes` to the device before returning, in pieces of at most 128. A device that
+  // does not take them within a short bound (the bytes' time at the port's speed plus a margin,
+  // a few seconds at most) raises the serial time-out, InOutError 1121.
   void Write(std::string_view bytes);
 
   // What the modem has sent so far, without waiting; empty when nothing has come. A line that has
   // hung up, and a file or FIFO standing in for the modem, have nothing to say.
   std::string ReadAvailable();
 
-  // Releases the port, which hangs up the modem. Raises InOutError 103 when the port is not open.
+  // Releases the port, which hangs up the modem, after giving the device a short bound to send
+  // what it still holds; what it has not sent by then is discarded. Raises InOutError 103 when the
+  // port is not open.
   void Close();
 
  private:
   int fd_ = -1;
-  bool terminal_ = false;  // a terminal device, taken in exclusive mode
-  bool locked_ = false;    // holds the flock() that keeps other programs off the port
+  bool terminal_ = false;     // a terminal device, taken in exclusive mode
+  bool locked_ = false;       // holds the flock() that keeps other programs off the port
+  long bits_per_second_ = 0;  // the line's speed; 0 when it has none
+  int bits_per_character_ = 10;
+  bool pipe_ = false;  // a FIFO or socket, whose reader may leave
 };
 
 }  // namespace pelmora

@@ -50,7 +50,7 @@ void LoadSettings(const std::string& ini_path, CallSettings& settings) {
 }
 
 StoredSettings ReadStoredSettings(const std::string& ini_path) {
-  const IniFile ini(ini_path);
+  const IniFile ini(ini_path, kConfigSection, kConfigKeys);
   StoredSettings values;
   values.ComPort = ini.ReadInteger(kConfigSection, kKeyComPort, kDefaultComPort);
   values.WaitTime = ini.ReadInteger(kConfigSection, kKeyWaitTime, kDefaultWaitTime);
@@ -62,7 +62,7 @@ StoredSettings ReadStoredSettings(const std::string& ini_path) {
 }
 
 void WriteStoredSettings(const std::string& ini_path, const StoredSettings& values) {
-  const IniFile ini(ini_path);
+  const IniFile ini(ini_path, kConfigSection, kConfigKeys);
   ini.WriteInteger(kConfigSection, kKeyComPort, values.ComPort);
   ini.WriteInteger(kConfigSection, kKeyWaitTime, values.WaitTime);
   ini.WriteString(kConfigSection, kKeyFaxNr, values.FaxNr);

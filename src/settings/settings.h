@@ -2,6 +2,7 @@
 // The settings file: where it lives, its keys and defaults, and the passes that read and write it.
 // Nothing is cached: every pass opens the file, works through it and lets it go.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ inline constexpr std::string_view kKeyFaxNr = "FaxNr";
 inline constexpr std::string_view kKeyNrTBilReg = "NrTBilReg";
 inline constexpr std::string_view kKeyAutoHangUp = "AutoHangUp";
 inline constexpr std::string_view kKeyAutoHangUpSek = "AutoHangUpSek";
+// The keys in the order the passes work through them.
+inline constexpr std::array<std::string_view, 6> kConfigKeys = {
+    kKeyComPort, kKeyWaitTime, kKeyFaxNr, kKeyNrTBilReg, kKeyAutoHangUp, kKeyAutoHangUpSek};
 
 inline constexpr std::int32_t kDefaultComPort = 1;
 inline constexpr std::int32_t kDefaultWaitTime = 1;
@@ -50,6 +54,8 @@ std::string IniPathFor(std::string_view executable_path);
 
 // The settings file beside the running program.
 std::string ProgramIniPath();
+
+// Each pass below reads the file once and parses it once.
 
 // Reads the keys in file order into `settings`, each field as soon as its key is read. An
 // AutoHangUpSek that is not a whole number raises ConvertError, and AutoHangUpSeconds keeps its

@@ -10,11 +10,13 @@
 #include "modem_pty.h"
 #include "platform/errors.h"
 #include "temp_folder.h"
+#include "xoff_line.h"
 
 namespace pelmora {
 namespace {
 
 using test_support::ModemPty;
+using test_support::StoppedLine;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
@@ -380,6 +382,25 @@ TEST_F(CallControlTest, AWriteFailureKeepsThePortSoHangUpStillReleasesIt) {
   EXPECT_FALSE(controls_.timer_running);
   EXPECT_NO_THROW(call_.ButtonPress());
   ExpectIdle();
+}
+
+// A modem that stops the line with XOFF: the handler returns with the serial time-out instead of
+// freezing the window, and the next press releases the port without waiting for the line.
+TEST_F(CallControlTest, AStoppedLineEndsTheDialWithTheTimeOutAndTheNextPressReleases) {
+  StoppedLine stopped(modem_);
+  try {
+    call_.ButtonPress();
+    FAIL() << "no error";
+  } catch (const InOutError& e) {
+    EXPECT_STREQ("I/O error 1121", e.what());
+  }
+  ExpectCalling();
+  EXPECT_FALSE(controls_.timer_running);
+
+  stopped.Release();
+  EXPECT_NO_THROW(call_.ButtonPress());
+  ExpectIdle();
+  EXPECT_TRUE(HungUp());
 }
 
 TEST(ProgressTest, StepsAndWrapsPastTheMaximum) {

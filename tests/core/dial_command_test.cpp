@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace pelmora {
 namespace {
 
@@ -26,6 +29,19 @@ TEST(DialCommandTest, BuildsTheCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(c.line, CommandLine(BuildDialString(c.registry, c.fax, c.pause_units, c.code)));
+  }
+}
+
+// Only a hand-edited file holds more than the dialog's 3; a damaged value must not build a line of
+// gigabytes, while every value up to the limit keeps its meaning.
+TEST(DialCommandTest, PauseUnitsStopAtTen) {
+  const std::string ten(10, ',');
+  const std::string line_at_ten = "ATDT0771252525,," + ten + "1" + ten + "#" + ten + "212223123#" +
+                                  ten + "1" + ten + "FAXNUMBER#" + ten + "1,\r\n";
+  for (const std::int32_t units : {10, 11, 1000, 100000000, INT32_MAX}) {
+    SCOPED_TRACE(units);
+    EXPECT_EQ(line_at_ten,
+              CommandLine(BuildDialString("0771252525", "FAXNUMBER", units, "212223123")));
   }
 }
 

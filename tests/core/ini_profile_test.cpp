@@ -1,13 +1,22 @@
 #include "platform/ini_profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/ini_file.h"
@@ -281,6 +290,59 @@ TEST(IniProfileWrite, SameValueLeavesFileUntouchedAndChangeKeepsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The stored value is compared as the reader sees it before unquoting: without the blanks and
+// tabs around it, and with case. On a read-only file an unchanged value still succeeds.
+TEST(IniProfileWrite, StoredValueIsLeftAloneEvenOnAReadOnlyFile) {
+  const struct {
+    const char* before;
+    const char* value;
+    bool unchanged;
+  } cases[] = {
+      {"[Config]\r\nComPort = 1\r\n", "1", true},
+      {"[Config]\r\nComPort\t=\t1\t\r\n", "1", true},
+      {"[Config]\r\nComPort = 1\r\n", " 1", true},  // the bytes after '=' as they stand
+      {"[Config]\r\nComPort = \"1\"\r\n", "\"1\"", true},
+      {"[Config]\r\nComPort = \"1\"\r\n", "1", false},  // reads the same, stored differently
+      {"[Config]\r\nComPort=abc\r\n", "ABC", false},
+      {"[Config]\r\nComPort=1\r\n", "1 ", false},
+      {"[Config]\r\nComPort\r\n", "", false},
+      {"[Config]\r\n", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + std::string(" <- ") + c.value);
+    TempFolder folder;
+    const std::string path = folder.File("ro.ini");
+    WriteBytes(path, c.before);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(WriteProfileString("config", "comport", c.value, path), c.unchanged);
+    EXPECT_EQ(ReadBytes(path), c.before);
+  }
+}
+
+// A dialog's OK without changes on a read-only settings file, its values spelled differently in
+// the file than the program writes them.
+TEST(IniFileWrite, UnchangedSettingsPassSucceedsOnAReadOnlyFile) {
+  TempFolder folder;
+  const std::string path = folder.File("ro.ini");
+  const std::string before =
+      "[config]\r\ncomport = 1\r\nWaitTime=1\r\nFaxNr = 08 123 \r\nNrTBilReg=0771252525\r\n"
+      "AutoHangUp =0\r\nAutoHangUpSek= 30\r\n";
+  WriteBytes(path, before);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::array<std::string_view, 6> keys = {"ComPort",   "WaitTime",   "FaxNr",
+                                                "NrTBilReg", "AutoHangUp", "AutoHangUpSek"};
+  const IniFile ini(path, "Config", keys);
+  EXPECT_NO_THROW({
+    ini.WriteInteger("Config", "ComPort", 1);
+    ini.WriteInteger("Config", "WaitTime", 1);
+    ini.WriteString("Config", "FaxNr", "08 123");
+    ini.WriteString("Config", "NrTBilReg", "0771252525");
+    ini.WriteBool("Config", "AutoHangUp", false);
+    ini.WriteString("Config", "AutoHangUpSek", "30");
+  });
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
 TEST(IniProfileWrite, SymbolicLinkStaysALink) {
   TempFolder folder;
   const std::string real = folder.File("real.ini");
@@ -342,6 +404,133 @@ TEST(IniFileWrite, TypedWrites) {
   ini.WriteBool("S", "No", false);
   ini.WriteString("S", "Text", " t ");
   EXPECT_EQ(ReadBytes(path), "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n");
+}
+
+// A pass reads the file once: what another program writes meanwhile is seen by the next pass.
+TEST(IniFileRead, APassReadsTheFileOnceAndTheNextPassAfresh) {
+  TempFolder folder;
+  const std::string path = folder.File("pass.ini");
+  WriteBytes(path, "[Config]\r\nComPort=1\r\nFaxNr=1\r\n");
+  const std::array<std::string_view, 2> keys = {"ComPort", "FaxNr"};
+  const IniFile pass(path, "Config", keys);
+  EXPECT_EQ(pass.ReadInteger("Config", "ComPort", 0), 1);
+  WriteBytes(path, "[Config]\r\nComPort=2\r\nFaxNr=2\r\n[Ports]\r\nCOM1=x\r\n");
+  EXPECT_EQ(pass.ReadString("Config", "FaxNr", ""), "1");
+  EXPECT_EQ(pass.ReadString("Ports", "COM1", "none"), "none");
+  const IniFile next(path, "Config", keys);
+  EXPECT_EQ(next.ReadString("Config", "FaxNr", ""), "2");
+  EXPECT_EQ(next.ReadString("Ports", "COM1", "none"), "x");
+}
+
+// A pass keeps its text in step with each write, so its later writes land where separate writes,
+// each reading the file afresh, would put them.
+TEST(IniFileWrite, WritesOfOnePassMatchSeparateWrites) {
+  const std::array<std::string_view, 4> keys = {"ComPort", "FaxNr", "AutoHangUp", "WaitTime"};
+  using Write = std::tuple<std::string, std::string, std::string>;
+  const std::vector<Write> writes = {
+      {"Config", "ComPort", "2"},   {"Config", "FaxNr", " 08 12 "},
+      {"Config", "ComPort", "4"},   {"Config", "AutoHangUp", "1"},
+      {"Ports", "COM1", "/dev/x"},  {"Config", "WaitTime", "3"},
+      {"Config", "FaxNr", "08 12"}, {"Other", "k", "v"},
+      {"Config", "AutoHangUp", ""}, {"config", "AUTOHANGUP", "0"},
+  };
+  const std::optional<std::string> starts[] = {
+      std::nullopt,
+      "",
+      "[Config]",
+      "[Config]\r\nComPort=3",
+      "[Ports]\r\nCOM1=x",
+      "\xEF\xBB\xBF[Ports]\r\n[Config]\r\nAutoHangUp=1\r\nComPort = 1\r\n",
+      "; top\r\n[config]\nFaxNr = 1 \n  waittime\n;AutoHangUp=1\n\n[Ports]\nCOM1=/dev/y\n",
+      "[Config]\rComPort=1\rComPort=2\r[Ports]\r[CONFIG]\rFaxNr=9\r",
+      std::string("[Config]\r\nFaxNr=a\0b\r\nWaitTime\r\n", 29),
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.value_or("(no file)"));
+    TempFolder folder;
+    const std::string one_pass = folder.File("pass.ini");
+    const std::string separate = folder.File("separate.ini");
+    if (start) {
+      WriteBytes(one_pass, *start);
+      WriteBytes(separate, *start);
+    }
+    const IniFile pass(one_pass, "Config", keys);
+    for (const auto& [section, key, value] : writes) {
+      pass.WriteString(section, key, value);
+      ASSERT_TRUE(WriteProfileString(section, key, value, separate));
+      ASSERT_EQ(ReadBytes(one_pass), ReadBytes(separate)) << key << "=" << value;
+      EXPECT_EQ(pass.ReadString(section, key, "d"),
+                ReadProfileString(section, key, "d", 2048, separate));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crashes
+
+// Names in the folder other than the settings file itself.
+std::vector<std::string> OtherEntries(const TempFolder& folder, const std::string& keep) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    if (entry.path().filename() != keep) others.push_back(entry.path().filename().string());
+  }
+  return others;
+}
+
+// A temporary file whose writer is gone is removed by the next write; one whose writer still
+// holds it is left alone.
+TEST(IniProfileWrite, LeftoversOfDeadWritersAreRemovedByTheNextWrite) {
+  TempFolder folder;
+  const std::string path = folder.File("s.ini");
+  WriteBytes(path, "[A]\r\nx=1\r\n");
+  const std::string dead = path + ".tmp-999999-0";
+  const std::string live = path + ".tmp-999999-1";
+  const std::string unrelated = path + ".tmp-notes";
+  for (const std::string& file : {dead, live, unrelated}) WriteBytes(file, "[A]\r\nx=0\r\n");
+  const int holder = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  ASSERT_TRUE(WriteProfileString("A", "x", "2", path));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(unrelated));
+  ::close(holder);
+  ASSERT_TRUE(WriteProfileString("A", "x", "3", path));
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\nx=3\r\n");
+}
+
+// A process writing settings in a loop is killed at random moments: the file is always one whole
+// version, and after the next write nothing else is left in the folder.
+TEST(IniProfileWrite, KilledWriterLeavesAWholeFileAndNoTemporaryFile) {
+  TempFolder folder;
+  const std::string path = folder.File("pelmora.ini");
+  const std::array<std::string, 2> faxes = {"1", std::string(3000, '7')};
+  auto version = [&](const std::string& fax) {
+    return "[Config]\r\nComPort=1\r\nFaxNr=" + fax + "\r\n";
+  };
+  WriteBytes(path, version(faxes[0]));
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> pause_us(0, 3000);
+  for (int round = 0; round < 60; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (unsigned i = 0; i < 100000; ++i)
+        WriteProfileString("Config", "FaxNr", faxes[i % 2], path);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(pause_us(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<std::string> now = ReadBytes(path);
+    ASSERT_TRUE(now == version(faxes[0]) || now == version(faxes[1])) << "round " << round;
+  }
+  ASSERT_TRUE(WriteProfileString("Config", "ComPort", "2", path));
+  EXPECT_EQ(OtherEntries(folder, "pelmora.ini"), std::vector<std::string>());
 }
 
 enum class Refusal { kMissingFolder, kReadOnlyFile, kReadOnlyFolder };

@@ -12,18 +12,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "modem_pty.h"
 #include "platform/errors.h"
 #include "temp_folder.h"
+#include "xoff_line.h"
 
 namespace pelmora {
 namespace {
 
 using test_support::ModemPty;
 using test_support::ReadBytes;
+using test_support::StoppedLine;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
@@ -182,12 +186,19 @@ TEST(SerialPortTest, OpenFailuresNameTheCause) {
   WriteBytes(plain_file, "");
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A mistyped device must not turn into a plain file where the device node belongs, not even
+  // through a symbolic link.
+  const std::string device_link = dir.File("modem");
+  const std::string missing_device = "/dev/pelmora-test-no-such-modem";
+  std::filesystem::create_symlink(missing_device, device_link);
   const struct {
     std::string path;
     const char* message;
   } cases[] = {
       {"", "File not found"},
-      {dir.File("missing"), "File not found"},
+      {dir.File("missing/modem"), "File not found"},
+      {missing_device, "File not found"},
+      {device_link, "File not found"},
       {plain_file + "/child", "Invalid filename"},
       {fifo, "File not found"},  // nobody reading: no device behind it
       {dir.File(""), "File access denied"},
@@ -197,6 +208,8 @@ TEST(SerialPortTest, OpenFailuresNameTheCause) {
     EXPECT_EQ(InOutErrorOf([&] { port.Open(c.path); }), c.message) << c.path;
     EXPECT_FALSE(port.IsOpen());
   }
+  EXPECT_FALSE(std::filesystem::exists(missing_device));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
 TEST(SerialPortTest, UseOfAPortNotOpenIsError103) {
@@ -223,19 +236,58 @@ TEST(SerialPortTest, DeviceGoneMidCallIsADeviceFailure) {
   EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(SerialPortTest, RegularFileReceivesExactlyTheBytes) {
+// A mapping to the wrong file must never destroy it: each call's line is added at its end.
+TEST(SerialPortTest, PlainFileKeepsItsBytesAndGetsEachCallAppended) {
   TempFolder dir;
-  const std::string file = dir.File("capture");
-  WriteBytes(file, "an earlier, longer call's line\r\n");
+  const std::string earlier = dir.File("capture");
+  const std::string created = dir.File("new-capture");
+  WriteBytes(earlier, "an earlier, longer call's line\r\n");
   const std::string ini = dir.File("pelmora.ini");
-  WriteBytes(ini, "[Ports]\r\nCOM2=" + file + "\r\n");
+  WriteBytes(ini, "[Ports]\r\nCOM2=" + earlier + "\r\nCOM3=" + created + "\r\n");
   const std::string line = LongLine();
+  for (const auto& [port_name, file, before] :
+       {std::tuple{"COM2:", earlier, std::string("an earlier, longer call's line\r\n")},
+        std::tuple{"COM3:", created, std::string()}}) {
+    SCOPED_TRACE(port_name);
+    for (int call = 0; call < 2; ++call) {
+      PortFile port;
+      port.Open(PortDevicePath(port_name, ini));
+      port.Write("ATDT4\n");
+      port.Write(line);
+      port.Close();
+    }
+    EXPECT_EQ(ReadBytes(file), before + "ATDT4\n" + line + "ATDT4\n" + line);
+  }
+}
+
+// A line stopped by flow control must not hold the window: the write gives up with the serial
+// time-out, and the release that follows does not wait for the line either.
+TEST(SerialPortTest, WriteToAStoppedLineTimesOutAndReleaseDoesNotWait) {
+  ModemPty pty;
+  pty.CloseSlave();
+  StoppedLine stopped(pty);
   PortFile port;
-  port.Open(PortDevicePath("COM2:", ini));
-  port.Write("ATDT4\n");
-  port.Write(line);
-  port.Close();
-  EXPECT_EQ(ReadBytes(file), "ATDT4\n" + line);
+  port.Open(pty.SlavePath());
+
+  EXPECT_EQ(InOutErrorOf([&] { port.Write(LongLine()); }), "I/O error 1121");
+  stopped.Release();
+  EXPECT_NO_THROW(port.Close());
+  EXPECT_TRUE(pty.HungUp());
+}
+
+// Releasing the port right after the write must not throw away what the modem has not read yet.
+TEST(SerialPortTest, QuickHangUpKeepsTheWholeLine) {
+  ModemPty pty;
+  pty.CloseSlave();
+  const std::string line = LongLine();
+  // The loss depends on the kernel's timing, so it is given many chances to show.
+  for (int call = 0; call < 100; ++call) {
+    PortFile port;
+    port.Open(pty.SlavePath());
+    port.Write(line);
+    port.Close();
+    ASSERT_EQ(pty.Receive(line.size()), line) << "call " << call;
+  }
 }
 
 TEST(SerialPortTest, ReadsWhatTheModemSentWithoutWaiting) {
@@ -283,7 +335,7 @@ TEST(SerialPortTest, StandInsForTheModemReadNothingBack) {
     EXPECT_EQ(port.ReadAvailable(), "");
     port.Close();
   }
-  EXPECT_EQ(ReadBytes(file), "ATDT6\r\n");
+  EXPECT_EQ(ReadBytes(file), "an earlier call's line\r\nATDT6\r\n");
   char buffer[16] = {};
   EXPECT_EQ(read(reader, buffer, sizeof buffer), 7);
   EXPECT_STREQ(buffer, "ATDT6\r\n");
@@ -304,8 +356,8 @@ TEST(SerialPortTest, FifoWhoseReaderLeftIsABrokenPipe) {
   EXPECT_NO_THROW(port.Close());
 }
 
-// The device is opened non-blocking; writes must not stay that way, or a device slower than
-// the program fails with "would block" instead of being waited for.
+// The device is opened non-blocking; a device slower than the program must still be waited for
+// (within the bound), not fail with "would block".
 TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
   TempFolder dir;
   const std::string fifo = dir.File("fifo");
@@ -329,10 +381,12 @@ TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
     }
     char buffer[4096];
     while (received.size() < bytes.size()) {
+      // Only a writer done before this read has left nothing more to come when the FIFO is empty.
+      const bool finished = writer_done;
       const ssize_t n = read(reader, buffer, sizeof buffer);
       if (n > 0) {
         received.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EAGAIN || writer_done) {
+      } else if (n == 0 || errno != EAGAIN || finished) {
         break;
       }
     }

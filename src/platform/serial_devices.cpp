@@ -1,0 +1,105 @@
+#include "platform/serial_devices.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+#include "platform/errors.h"
+#include "platform/os_error.h"
+#include "platform/serial_port.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+DeviceCheck Fails(int error) {
+  return {DeviceCheck::State::kFails,
+          ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
+}
+
+// A device node belongs here; a missing one is never made into a plain file.
+bool UnderDev(const std::string& path) {
+  return fs::path(path).lexically_normal().string().starts_with("/dev/");
+}
+
+// The number after `prefix` in a name like "ttyUSB12", or -1 when the name is not of that form.
+int NumberAfter(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
+  const std::string_view digits = name.substr(prefix.size());
+  int number = -1;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return -1;
+  return number;
+}
+
+}  // namespace
+
+DeviceCheck CheckDevice(const std::string& path) {
+  // Opened as a call opens it, but without the lock or exclusive mode, and without touching the
+  // line settings; a serial device that is not ready does not hold up a non-blocking open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error != ENOENT || UnderDev(path)) return Fails(error);
+    const fs::path folder = fs::path(path).parent_path();
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) < 0) {
+      return Fails(errno);
+    }
+    return {DeviceCheck::State::kCreatedOnCall, ""};
+  }
+  termios settings{};
+  // A serial node with no hardware behind it opens, then fails here, as it does for a call.
+  const int error = ::tcgetattr(fd, &settings) < 0 && errno != ENOTTY ? errno : 0;
+  ::close(fd);
+  if (error != 0) return Fails(error);
+  return {DeviceCheck::State::kOpenable, ""};
+}
+
+std::vector<PortReport> ReportPorts(const std::string& ini_path) {
+  std::vector<PortReport> reports;
+  for (int number = 1; number <= 4; ++number) {
+    PortReport report;
+    report.port = "COM" + std::to_string(number);
+    report.device = PortDevicePath(report.port + ":", ini_path);
+    report.mapped = report.device != "/dev/ttyS" + std::to_string(number - 1);
+    report.check = CheckDevice(report.device);
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+std::vector<SerialDevice> FindSerialDevices(const std::string& dev) {
+  std::vector<SerialDevice> devices;
+  std::error_code ignored;
+
+  for (const fs::directory_entry& link :
+       fs::directory_iterator(fs::path(dev) / "serial" / "by-id", ignored)) {
+    devices.push_back({link.path().string(), fs::weakly_canonical(link.path(), ignored).string()});
+  }
+  std::sort(devices.begin(), devices.end(),
+            [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+
+  constexpr std::string_view kKinds[] = {"ttyUSB", "ttyACM"};
+  std::vector<std::tuple<std::size_t, int, std::string>> nodes;  // kind, number, path
+  for (const fs::directory_entry& entry : fs::directory_iterator(dev, ignored)) {
+    const std::string name = entry.path().filename().string();
+    for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
+      const int number = NumberAfter(name, kKinds[kind]);
+      if (number >= 0) nodes.emplace_back(kind, number, entry.path().string());
+    }
+  }
+  std::sort(nodes.begin(), nodes.end());
+  for (const auto& [kind, number, path] : nodes) devices.push_back({path, ""});
+  return devices;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,42 @@
+#pragma once
+// What a user needs to choose a modem's device: where each port leads and whether this user can
+// open it, and which serial devices the machine has.
+
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+// Whether a call could open a device, without sending anything or changing it.
+struct DeviceCheck {
+  enum class State {
+    kOpenable,
+    kCreatedOnCall,  // a plain file that is not there yet, outside /dev: a call creates it
+    kFails,          // `message` is what a call would show
+  };
+  State state = State::kFails;
+  std::string message;
+};
+
+DeviceCheck CheckDevice(const std::string& path);
+
+struct PortReport {
+  std::string port;     // "COM1"
+  std::string device;   // where it leads
+  bool mapped = false;  // by the settings file's [Ports], not the standard device
+  DeviceCheck check;
+};
+
+// COM1 to COM4 as the settings file at `ini_path` maps them.
+std::vector<PortReport> ReportPorts(const std::string& ini_path);
+
+struct SerialDevice {
+  std::string path;
+  std::string target;  // for a link, the device it leads to; else empty
+};
+
+// The serial devices under `dev`: the stable links in serial/by-id first, then ttyUSB* and
+// ttyACM*, in number order.
+std::vector<SerialDevice> FindSerialDevices(const std::string& dev = "/dev");
+
+}  // namespace pelmora

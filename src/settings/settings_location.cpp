@@ -1,0 +1,137 @@
+#include "settings/settings_location.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "settings/settings.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The same folder however it is spelled ("/usr/bin", "/usr/bin/", "/usr//bin").
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
+// The folder the per-user file goes in, or empty when the user has none. A relative
+// XDG_CONFIG_HOME is not a valid setting and is passed over, as every program does.
+fs::path UserConfigFolder(const LocationFacts& facts) {
+  if (!facts.config_home.empty() && fs::path(facts.config_home).is_absolute()) {
+    return fs::path(facts.config_home);
+  }
+  if (!facts.home.empty()) return fs::path(facts.home) / ".config";
+  return {};
+}
+
+// Write access as the effective user, the one whose rights the program's writes have.
+bool MayWrite(const fs::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool Exists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* account = ::getpwuid(::geteuid()); account != nullptr && account->pw_dir) {
+    return account->pw_dir;
+  }
+  return "";
+}
+
+// Makes each missing folder of `folder` private to the user; folders already there stay as they
+// are. Whatever fails is left for the settings write to report.
+void MakePrivateFolders(const fs::path& folder) {
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);  // whatever umask
+  }
+}
+
+}  // namespace
+
+SettingsLocation DecideSettingsLocation(const LocationFacts& facts) {
+  SettingsLocation location;
+  if (facts.chosen_path) {
+    location.path = *facts.chosen_path;
+    return location;
+  }
+
+  const fs::path folder = fs::path(facts.beside_path).parent_path();
+  const bool installed = facts.installed_layout || SameFolder(folder, facts.install_bindir);
+  // A save writes a new file beside the old one and renames it over, so the folder must be
+  // writable; a file there that this user may not change is an administrator's, not the user's.
+  const bool own_folder =
+      !installed && facts.folder_writable && (!facts.beside_exists || facts.beside_writable);
+  const fs::path config = UserConfigFolder(facts);
+  // Without any home folder there is nowhere else to go.
+  if (own_folder || config.empty()) {
+    location.path = facts.beside_path;
+    return location;
+  }
+  location.path = (config / "pelmora" / "pelmora.ini").string();
+  location.per_user = true;
+  if (facts.beside_exists) location.starting_file = facts.beside_path;
+  return location;
+}
+
+LocationFacts GatherLocationFacts(const std::string& beside_path,
+                                  std::optional<std::string> chosen_path,
+                                  const std::string& install_bindir,
+                                  const std::string& installed_marker) {
+  const fs::path folder = fs::path(beside_path).parent_path();
+  std::error_code ignored;
+  LocationFacts facts;
+  facts.chosen_path = std::move(chosen_path);
+  facts.beside_path = beside_path;
+  // The program's own path has its links resolved; so must the folder it is compared with
+  // (/bin is a link to /usr/bin on most systems).
+  facts.install_bindir = fs::weakly_canonical(install_bindir, ignored).string();
+  facts.folder_writable = MayWrite(folder);
+  facts.beside_exists = Exists(beside_path);
+  facts.beside_writable = facts.beside_exists && MayWrite(beside_path);
+  facts.installed_layout = !installed_marker.empty() && Exists(folder / installed_marker);
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME")) facts.config_home = config_home;
+  facts.home = HomeFolder();
+  return facts;
+}
+
+SettingsLocation ThisProgramsSettingsLocation(std::optional<std::string> chosen_path) {
+  return DecideSettingsLocation(GatherLocationFacts(
+      ProgramIniPath(), std::move(chosen_path), PELMORA_INSTALL_BINDIR, PELMORA_INSTALLED_MARKER));
+}
+
+void PrepareSettingsFile(const SettingsLocation& location) {
+  if (!location.per_user) return;
+  const fs::path path(location.path);
+  MakePrivateFolders(path.parent_path());
+  if (location.starting_file.empty() || Exists(path)) return;
+  std::error_code ignored;
+  // Never over a file that appeared meanwhile; an unreadable starting file leaves the defaults.
+  if (fs::copy_file(location.starting_file, path, fs::copy_options::none, ignored)) {
+    // The copy has the administrator's permissions, which may not let the user save.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+  }
+}
+
+std::string SettingsFileToRead(const SettingsLocation& location) {
+  if (location.per_user && !location.starting_file.empty() && !Exists(location.path)) {
+    return location.starting_file;
+  }
+  return location.path;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,57 @@
+#pragma once
+// Where the settings file lives. A program in a folder of its own (the build folder, a folder the
+// user unpacked it into) keeps the file beside itself; an installed program keeps one per user in
+// the user's configuration folder, starting from a file an administrator put beside it.
+
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+// What the decision looks at. `GatherLocationFacts` finds them on the running system.
+struct LocationFacts {
+  std::optional<std::string> chosen_path;  // --settings FILE
+  std::string beside_path;       // the file beside the program (IniPathFor its path), absolute
+  std::string install_bindir;    // the installation's program folder set at build time
+  bool folder_writable = false;  // this user may create files in the program's folder
+  bool beside_exists = false;    // a settings file stands beside the program
+  bool beside_writable = false;  // ... and this user may write it
+  // The installation's other files stand where they belong relative to the program's folder: an
+  // installation, also one made to another prefix than the build was set up for.
+  bool installed_layout = false;
+  std::string config_home;  // $XDG_CONFIG_HOME
+  std::string home;         // $HOME, or the account's home folder
+};
+
+struct SettingsLocation {
+  std::string path;  // the file every settings pass reads and writes
+  // In the user's configuration folder, which is made (mode 0700) before the first write.
+  bool per_user = false;
+  // An administrator's file beside the installed program, copied to `path` while that file does
+  // not exist yet; empty when there is none.
+  std::string starting_file;
+};
+
+SettingsLocation DecideSettingsLocation(const LocationFacts& facts);
+
+// The facts for the program whose beside file is `beside_path`, from its folder, the environment
+// and the account. `installed_marker` is the path, relative to the installation's program folder,
+// of a file every installation puts in place.
+LocationFacts GatherLocationFacts(const std::string& beside_path,
+                                  std::optional<std::string> chosen_path,
+                                  const std::string& install_bindir,
+                                  const std::string& installed_marker);
+
+// The decision for the running program, with the installation folders this build was set up for.
+SettingsLocation ThisProgramsSettingsLocation(std::optional<std::string> chosen_path);
+
+// Gets a per-user file ready before the program uses it: makes its folder (0700) and copies the
+// administrator's starting file when the user has none yet. Never fails: what could not be done
+// shows later as the settings write's own error.
+void PrepareSettingsFile(const SettingsLocation& location);
+
+// The file to read without preparing anything: the user's file, or while there is none, the
+// administrator's file that would become it.
+std::string SettingsFileToRead(const SettingsLocation& location);
+
+}  // namespace pelmora

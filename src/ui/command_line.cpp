@@ -1,0 +1,128 @@
+#include "ui/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <string>
+
+#include "platform/serial_devices.h"
+#include "ui/text.h"
+
+namespace pelmora::ui {
+namespace {
+
+constexpr int kUsageError = 2;
+
+// File names are bytes to the system; shown as the locale (UTF-8) reads them.
+QString Shown(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+void Print(std::ostream& out, const QString& text) {
+  out << text.toStdString() << std::flush;
+}
+
+QString CheckText(const DeviceCheck& check) {
+  switch (check.state) {
+    case DeviceCheck::State::kOpenable:
+      return QStringLiteral("kan öppnas");
+    case DeviceCheck::State::kCreatedOnCall:
+      return QStringLiteral("finns inte än, skapas vid första samtalet");
+    case DeviceCheck::State::kFails:
+      break;
+  }
+  return ToQString(check.message);
+}
+
+QString SettingsText(const SettingsLocation& settings) {
+  QString text = QStringLiteral("Inställningsfil: %1").arg(Shown(settings.path));
+  if (SettingsFileToRead(settings) != settings.path) {
+    text += QStringLiteral("\n  (börjar som en kopia av %1)").arg(Shown(settings.starting_file));
+  }
+  return text;
+}
+
+QString PortsText(const SettingsLocation& settings) {
+  QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
+  for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
+    text +=
+        QStringLiteral("  %1  %2  %3  %4\n")
+            .arg(ToQString(report.port), Shown(report.device),
+                 report.mapped ? QStringLiteral("(från [Ports])") : QStringLiteral("(standard)"),
+                 CheckText(report.check));
+  }
+  text += QStringLiteral("\nSerieportar på datorn:\n");
+  const std::vector<SerialDevice> devices = FindSerialDevices();
+  if (devices.empty()) text += QStringLiteral("  inga hittades\n");
+  for (const SerialDevice& device : devices) {
+    QString name = Shown(device.path);
+    if (!device.target.empty()) name += QStringLiteral(" -> ") + Shown(device.target);
+    text += QStringLiteral("  %1  %2\n").arg(name, CheckText(CheckDevice(device.path)));
+  }
+  return text;
+}
+
+}  // namespace
+
+CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
+                                     std::ostream& err) {
+  QCommandLineParser parser;
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Visa den här hjälpen."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Visa programmets version."));
+  const QCommandLineOption settings_file(QStringLiteral("settings"),
+                                         QStringLiteral("Använd <fil> som inställningsfil."),
+                                         QStringLiteral("fil"));
+  const QCommandLineOption ports(QStringLiteral("ports"),
+                                 QStringLiteral("Visa vilken enhet COM1 till COM4 leder till och "
+                                                "om den går att öppna, och vilka serieportar "
+                                                "datorn har."));
+  parser.addOptions({help, version, settings_file, ports});
+
+  const QString program = QFileInfo(arguments.value(0)).fileName();
+  QString mistake;
+  if (!parser.parse(arguments)) {
+    mistake = parser.errorText();
+  } else if (!parser.positionalArguments().isEmpty()) {
+    mistake = QStringLiteral("Okänt argument '%1'.").arg(parser.positionalArguments().constFirst());
+  }
+  if (!mistake.isEmpty()) {
+    Print(err, QStringLiteral("%1: %2\nSkriv '%1 --help' för att se vad som går att ange.\n")
+                   .arg(program, mistake));
+    CommandLineOutcome outcome;
+    outcome.exit_code = kUsageError;
+    return outcome;
+  }
+
+  CommandLineOutcome outcome;
+  std::optional<std::string> chosen;
+  if (parser.isSet(settings_file)) {
+    // Made absolute so that messages name the file fully.
+    chosen = std::filesystem::absolute(QFile::encodeName(parser.value(settings_file)).toStdString())
+                 .lexically_normal()
+                 .string();
+  }
+  outcome.settings = ThisProgramsSettingsLocation(chosen);
+
+  if (parser.isSet(help)) {
+    parser.setApplicationDescription(
+        QStringLiteral("Ringer fordonsregistrets telefontjänst med ett modem och knappar in "
+                       "bilens registreringsnummer, så att svaret kommer per fax.\n\n") +
+        SettingsText(outcome.settings));
+    Print(out, parser.helpText());
+    outcome.exit_code = 0;
+  } else if (parser.isSet(version)) {
+    Print(out, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                             QCoreApplication::applicationVersion()));
+    outcome.exit_code = 0;
+  } else if (parser.isSet(ports)) {
+    Print(out, PortsText(outcome.settings));
+    outcome.exit_code = 0;
+  }
+  return outcome;
+}
+
+}  // namespace pelmora::ui

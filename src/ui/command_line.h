@@ -1,0 +1,23 @@
+#pragma once
+// The program's command line: the options that only print something and end the program, and the
+// settings file to use.
+
+#include <QStringList>
+#include <optional>
+#include <ostream>
+
+#include "settings/settings_location.h"
+
+namespace pelmora::ui {
+
+struct CommandLineOutcome {
+  std::optional<int> exit_code;  // set when the program ends here, without a window
+  SettingsLocation settings;     // otherwise: where the settings file lives
+};
+
+// Reads `arguments` (the program's name first). Help, version and the port report go to `out`; a
+// mistake goes to `err` with exit code 2. Needs an application object for the name and version.
+CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
+                                     std::ostream& err);
+
+}  // namespace pelmora::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The layout the fuzz targets read their input in: short fields, each one length byte followed by
+// that many bytes, and then the rest of the input as the file's text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pelmora::fuzz {
+
+class FuzzInput {
+ public:
+  FuzzInput(const std::uint8_t* data, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+
+  std::uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    const auto byte = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return byte;
+  }
+
+  std::string_view Field() {
+    const std::size_t length = Byte();
+    const std::string_view field = rest_.substr(0, length);
+    rest_.remove_prefix(field.size());
+    return field;
+  }
+
+  std::string_view Rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace pelmora::fuzz

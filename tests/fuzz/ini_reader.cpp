@@ -1,0 +1,54 @@
+// The INI reader against a plain reference reader: the same value for any file and any names,
+// looked up alone in memory and together through one pass over a file.
+// Input: section, two keys (see fuzz_input.h), then the file's text.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_input.h"
+#include "platform/ini_profile.h"
+#include "reference_profile.h"
+
+using namespace pelmora;
+using namespace pelmora::fuzz;
+
+namespace {
+
+constexpr std::size_t kBufferSize = 2048;
+
+// The text as a file, without touching the disk.
+std::string AsFile(std::string_view text) {
+  static const int fd = ::memfd_create("profile", MFD_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  const std::string_view section = input.Field();
+  const std::array<std::string_view, 2> keys = {input.Field(), input.Field()};
+  const std::string_view text = input.Rest();
+  const Profile reference = Parse(text);
+
+  ProfilePass pass(AsFile(text));
+  pass.Expect(section, keys);
+  for (std::string_view key : keys) {
+    const std::optional<std::string> expected = Lookup(reference, section, key);
+    const std::optional<std::string_view> found = FindProfileValue(text, section, key);
+    if (found.has_value() != expected.has_value() || (found && *found != *expected)) std::abort();
+
+    const std::string read = pass.Read(section, key, "dflt", kBufferSize);
+    if (read != expected.value_or("dflt").substr(0, kBufferSize - 1)) std::abort();
+  }
+  return 0;
+}
