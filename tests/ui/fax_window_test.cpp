@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -180,6 +181,23 @@ TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGo
   RingUpp()->click();
   EXPECT_NE(ring_upp, RingUpp()->text());
   RingUpp()->click();
+}
+
+// The new item sits between the two that were there, and each item still does its own job.
+TEST_F(FaxWindowTest, ArkivGainsOneItemBeforeAvsluta) {
+  modem_.CloseSlave();
+  OpenMainWindow(modem_.SlavePath());
+  auto* arkiv = window_->findChild<QMenu*>("Arkiv1");
+  ASSERT_NE(nullptr, arkiv);
+  QStringList items;
+  for (const QAction* action : arkiv->actions()) items << action->text();
+  EXPECT_EQ(QStringList({QString::fromUtf8("&Inställningar"), QString::fromUtf8("&Ta emot fax…"),
+                         QStringLiteral("&Avsluta")}),
+            items);
+
+  window_->findChild<QAction*>("Avsluta1")->trigger();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(nullptr, Fax());
 }
 
 TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
