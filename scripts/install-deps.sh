@@ -13,6 +13,7 @@ packages=(
   libspandsp-dev libtiff-dev  # the simulated modem: Hayes command interpreter, fax emulation
   efax                        # receiving faxes
   desktop-file-utils appstream  # validating the installed desktop entry and metadata
+  xvfb openbox                # an X server with a window manager for the window placement tests
 )
 
 for group in "$@"; do

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     // window system is reached, under an application object that needs none.
     const QCoreApplication command_line(argc, argv);
     QCoreApplication::setApplicationName(Application::Title());
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));  // as Application gives it
+    QCoreApplication::setApplicationVersion(Application::Version());
     CommandLineOutcome outcome =
         HandleCommandLine(QCoreApplication::arguments(), std::cout, std::cerr);
     if (outcome.exit_code) return *outcome.exit_code;

@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/ini_file.h"
 #include "platform/int_conversion.h"
+#include "settings/settings_location.h"
 
 namespace pelmora {
 
@@ -62,6 +63,7 @@ StoredSettings ReadStoredSettings(const std::string& ini_path) {
 }
 
 void WriteStoredSettings(const std::string& ini_path, const StoredSettings& values) {
+  MakeUserSettingsFolder(ini_path);
   const IniFile ini(ini_path, kConfigSection, kConfigKeys);
   ini.WriteInteger(kConfigSection, kKeyComPort, values.ComPort);
   ini.WriteInteger(kConfigSection, kKeyWaitTime, values.WaitTime);

@@ -114,10 +114,10 @@ SettingsLocation ThisProgramsSettingsLocation(std::optional<std::string> chosen_
 }
 
 void PrepareSettingsFile(const SettingsLocation& location) {
-  if (!location.per_user) return;
+  if (!location.per_user || location.starting_file.empty()) return;
   const fs::path path(location.path);
+  if (Exists(path)) return;
   MakePrivateFolders(path.parent_path());
-  if (location.starting_file.empty() || Exists(path)) return;
   std::error_code ignored;
   // Never over a file that appeared meanwhile; an unreadable starting file leaves the defaults.
   if (fs::copy_file(location.starting_file, path, fs::copy_options::none, ignored)) {
@@ -125,6 +125,17 @@ void PrepareSettingsFile(const SettingsLocation& location) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                     ignored);
   }
+}
+
+void MakeUserSettingsFolder(const std::string& settings_path) {
+  LocationFacts facts;
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME")) facts.config_home = config_home;
+  facts.home = HomeFolder();
+  const fs::path config = UserConfigFolder(facts);
+  if (config.empty()) return;
+  const fs::path user_file = (config / "pelmora" / "pelmora.ini").lexically_normal();
+  if (fs::path(settings_path).lexically_normal() != user_file) return;
+  MakePrivateFolders(user_file.parent_path());
 }
 
 std::string SettingsFileToRead(const SettingsLocation& location) {

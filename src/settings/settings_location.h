@@ -45,10 +45,15 @@ LocationFacts GatherLocationFacts(const std::string& beside_path,
 // The decision for the running program, with the installation folders this build was set up for.
 SettingsLocation ThisProgramsSettingsLocation(std::optional<std::string> chosen_path);
 
-// Gets a per-user file ready before the program uses it: makes its folder (0700) and copies the
-// administrator's starting file when the user has none yet. Never fails: what could not be done
-// shows later as the settings write's own error.
+// Gets a per-user file ready before the program reads it: copies the administrator's starting
+// file, into a folder made for it (0700), when the user has no file yet. Never fails: what could
+// not be done shows later as the settings write's own error.
 void PrepareSettingsFile(const SettingsLocation& location);
+
+// Called before a write pass: when `settings_path` is this user's per-user file, makes its missing
+// folders (0700), so the folder comes with the first save rather than with every start. Never
+// fails, like PrepareSettingsFile.
+void MakeUserSettingsFolder(const std::string& settings_path);
 
 // The file to read without preparing anything: the user's file, or while there is none, the
 // administrator's file that would become it.

@@ -3,9 +3,9 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFont>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 
 #include "ui/application.h"
@@ -16,14 +16,6 @@ namespace pelmora::ui {
 
 void DesktopLinkOpener::Open(const QString& url) {
   QDesktopServices::openUrl(QUrl(url));
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  // The release goes to the label that had the press, so only where it ends up is checked.
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    Q_EMIT Clicked();
-  }
 }
 
 TAboutBox::TAboutBox(QWidget& main_window, LinkOpener& opener, const QString& picture_path)
@@ -48,6 +40,23 @@ TAboutBox::TAboutBox(QWidget& main_window, LinkOpener& opener, const QString& pi
 }
 
 TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Each showing starts on OK, so Enter closes the box even if a link had the focus last time.
+  if (!event->spontaneous()) ui_->OKButton->setFocus();
+}
+
+void TAboutBox::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // A box without a minimise button, whatever the window manager offers: minimised, this modal box
+  // would leave the main window blocked with nothing to close on screen.
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); },
+        Qt::QueuedConnection);
+  }
+}
 
 bool TAboutBox::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) Guarded([this] { SetPos(); });

@@ -3,7 +3,6 @@
 // contact address in the mail program and the home page in the web browser.
 
 #include <QDialog>
-#include <QLabel>
 #include <QString>
 #include <memory>
 
@@ -26,20 +25,6 @@ class DesktopLinkOpener : public LinkOpener {
   void Open(const QString& url) override;
 };
 
-// A label that can be clicked: the left button released over it, after being pressed on it.
-class ClickLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  using QLabel::QLabel;
-
- Q_SIGNALS:
-  void Clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
 inline constexpr char kAboutPicture[] = ":/about.jpg";
 
 class TAboutBox : public QDialog {
@@ -59,6 +44,8 @@ class TAboutBox : public QDialog {
 
  protected:
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void SetPos();

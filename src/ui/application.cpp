@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include "platform/errors.h"
+#include "ui/labels.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/text.h"
 
@@ -24,7 +25,7 @@ MessageBoxes* boxes = nullptr;
 void Application::Initialize(QApplication& app) {
   InitResources();
   QApplication::setApplicationName(Title());
-  QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
+  QApplication::setApplicationVersion(Version());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));
   // The windows were laid out for an 8-point "MS Sans Serif"; Liberation Sans has close metrics.
   QFont::insertSubstitutions(
@@ -33,10 +34,15 @@ void Application::Initialize(QApplication& app) {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   app.setFont(font);
+  InstallLabelAccessibility();
 }
 
 QString Application::Title() {
   return QStringLiteral("Pelmora");
+}
+
+QString Application::Version() {
+  return QStringLiteral("1.2.0.0");
 }
 
 MessageBoxes& Application::Boxes() {

@@ -17,6 +17,8 @@ class Application {
   static void Initialize(QApplication& app);
 
   static QString Title();
+  // The file version; Linux has no version resource to carry it.
+  static QString Version();
 
   // The message boxes every window uses. Tests put their own in place.
   static MessageBoxes& Boxes();

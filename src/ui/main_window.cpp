@@ -20,6 +20,9 @@ TfrmMain::TfrmMain(std::string ini_path, QWidget* parent)
       call_(*this, Application::Boxes(), settings_, keypad_, ini_path_) {
   ui_->setupUi(this);
   move(192, 108);  // where the window was designed to open
+  // The widest number, WWW888, runs a few pixels wider than the field's inside in the stand-in
+  // font; the padding inside the frame goes to the text, so the field never scrolls.
+  ui_->Regnr->setTextMargins(-2, 0, -2, 0);
   // A timer is no widget, so the form cannot hold it.
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -155,6 +158,9 @@ int TfrmMain::ProgressPosition() const {
 
 void TfrmMain::SetProgressPosition(int position) {
   ui_->ProgressBar1->setValue(position);
+  // The bar redraws itself only once a change is as wide as a style's chunk, several seconds here;
+  // drawn on every tick, it advances smoothly.
+  ui_->ProgressBar1->update();
 }
 
 void TfrmMain::WatchPort(int fd) {

@@ -10,6 +10,15 @@
 #include "ui/text_validator.h"
 
 namespace pelmora::ui {
+namespace {
+
+// Entering the field, or leaving it, means the focus moving between it and another control of the
+// window. The focus that goes and comes back with the window or a menu leaves the edit going on.
+bool MovesBetweenControls(Qt::FocusReason reason) {
+  return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+}  // namespace
 
 MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
   setValidator(new TextValidator(this));
@@ -60,6 +69,8 @@ void MaskEdit::SetText(const QString& text) {
   setText(text);
   modified_ = false;
   saved_text_ = Text();
+  // Left at the end, past the last place, every key would only beep.
+  setCursorPosition(0);
   TextMayHaveChanged();
 }
 
@@ -79,17 +90,24 @@ void MaskEdit::TextMayHaveChanged() {
 }
 
 void MaskEdit::focusInEvent(QFocusEvent* event) {
-  if (!reentering_) saved_text_ = Text();
+  const Qt::FocusReason reason = event->reason();
+  // The focus taken back after a refused exit is no entering either.
+  if (MovesBetweenControls(reason) && !reentering_) saved_text_ = Text();
   reentering_ = false;
   QLineEdit::focusInEvent(event);
+  // Entered by keyboard, the whole text is selected, so typing replaces it; a click places the
+  // cursor instead.
+  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+      reason == Qt::ShortcutFocusReason) {
+    selectAll();
+  }
 }
 
 void MaskEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // Only leaving for another control of the window counts: not a menu opening or another window
   // coming to the front.
-  const Qt::FocusReason reason = event->reason();
-  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  if (!MovesBetweenControls(event->reason()) || refusing_) return;
   if (!modified_ || isReadOnly()) return;
   const int place = FirstBlankRequiredPlace();
   if (place >= 0) Refuse(place);
@@ -98,6 +116,10 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
 void MaskEdit::Refuse(int place) {
   QApplication::beep();
   reentering_ = true;
+  // The click or key that took the focus away must not act as well (a click on Rensa would clear
+  // the field): until the refusal has been shown, the window's other controls get no input.
+  refusing_ = true;
+  qApp->installEventFilter(this);
   // The focus is still moving; take it back once it has arrived.
   QMetaObject::invokeMethod(
       this,
@@ -105,8 +127,27 @@ void MaskEdit::Refuse(int place) {
         setFocus(Qt::OtherFocusReason);
         setCursorPosition(place);
         Guarded([] { throw Error("Invalid input value.  Use escape key to abandon changes"); });
+        qApp->removeEventFilter(this);
+        refusing_ = false;
       },
       Qt::QueuedConnection);
+}
+
+bool MaskEdit::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut: {
+      // The refusal box is a window of its own and takes its input as usual.
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      return widget && widget != this && widget->window() == window();
+    }
+    default:
+      return QLineEdit::eventFilter(watched, event);
+  }
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {

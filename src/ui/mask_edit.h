@@ -23,7 +23,8 @@ class MaskEdit : public QLineEdit {
 
   // The text with a blank in every unfilled place.
   QString Text() const { return displayText(); }
-  // Sets the text as the program does: no edit, and the text Escape goes back to.
+  // Sets the text as the program does: no edit, the text Escape goes back to, and the cursor on
+  // the first place.
   void SetText(const QString& text);
 
   // The first required place still blank, or -1.
@@ -38,6 +39,7 @@ class MaskEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void TextMayHaveChanged();
@@ -51,6 +53,7 @@ class MaskEdit : public QLineEdit {
   QString saved_text_;  // what Escape puts back
   bool modified_ = false;
   bool reentering_ = false;  // focus came back after a refused exit: keep saved_text_
+  bool refusing_ = false;    // a refused exit not yet shown: the window's other controls wait
 };
 
 }  // namespace pelmora::ui

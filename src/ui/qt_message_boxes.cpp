@@ -1,7 +1,11 @@
 #include "ui/qt_message_boxes.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "ui/text.h"
 
@@ -22,15 +26,39 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 
 }  // namespace
 
-MessageAnswer QtMessageBoxes::Show(std::string_view caption, std::string_view text,
-                                   MessageIcon icon, MessageButtons buttons) {
+int CaptionRoom(const QWidget& box) {
+  QFont bold = box.font();
+  bold.setBold(true);
+  return 2 * QFontMetrics(bold).horizontalAdvance(box.windowTitle()) +
+         4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::string_view text,
+                                            MessageIcon icon, MessageButtons buttons,
+                                            QWidget* parent) {
   const auto qt_buttons = buttons == MessageButtons::OkCancel
                               ? QMessageBox::Ok | QMessageBox::Cancel
                               : QMessageBox::StandardButtons(QMessageBox::Ok);
-  QMessageBox box(ToQt(icon), ToQString(caption), ToQString(text), qt_buttons,
-                  QApplication::activeWindow());
-  box.setDefaultButton(QMessageBox::Ok);
-  return box.exec() == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  auto box = std::make_unique<QMessageBox>(ToQt(icon), ToQString(caption), ToQString(text),
+                                           qt_buttons, parent);
+  box->setDefaultButton(QMessageBox::Ok);
+  // A screen reader announcing the box reads its text with its caption.
+  box->setAccessibleDescription(box->text());
+  // The box sizes itself to its text; a short one would leave the title bar too narrow for the
+  // caption beside the window's icon and buttons. Room for both: the caption twice as wide as in
+  // our own bold font, as the window manager's title font is not ours to know, and a square the
+  // height of a title bar for the icon and each button.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(CaptionRoom(*box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
+}
+
+MessageAnswer QtMessageBoxes::Show(std::string_view caption, std::string_view text,
+                                   MessageIcon icon, MessageButtons buttons) {
+  const auto box = MakeMessageBox(caption, text, icon, buttons, QApplication::activeWindow());
+  return box->exec() == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
 }
 
 }  // namespace pelmora::ui

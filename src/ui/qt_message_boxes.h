@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
+#include <memory>
+
 #include "platform/message_box.h"
 
 namespace pelmora::ui {
@@ -10,5 +13,13 @@ class QtMessageBoxes : public MessageBoxes {
   MessageAnswer Show(std::string_view caption, std::string_view text, MessageIcon icon,
                      MessageButtons buttons) override;
 };
+
+// The width a box needs for its caption to show whole in its title bar.
+int CaptionRoom(const QWidget& box);
+
+// The box Show runs, made but not yet shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::string_view text,
+                                            MessageIcon icon, MessageButtons buttons,
+                                            QWidget* parent);
 
 }  // namespace pelmora::ui

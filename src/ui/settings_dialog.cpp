@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/application.h"
@@ -50,6 +51,13 @@ TfrmSettings::TfrmSettings(TfrmMain& main_window)
   QFont tighter = ui_->Label1->font();
   tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
   ui_->Label1->setFont(tighter);
+  // So too "Efter", which would otherwise touch the field after it.
+  QFont tightest = ui_->Label3->font();
+  tightest.setLetterSpacing(QFont::PercentageSpacing, 94);
+  ui_->Label3->setFont(tightest);
+  // This label reaches a pixel into the field below it; drawn over the field rather than under
+  // it, the tail of its "g" shows.
+  ui_->Label2->raise();
 }
 
 TfrmSettings::~TfrmSettings() = default;
@@ -62,7 +70,12 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 
 void TfrmSettings::FormShow() {
   ShowSettings();
-  move(main_window_.pos());
+  const QPoint corner = main_window_.pos();
+  move(corner);
+  // Frame corner on frame corner. Until the window manager has framed the dialog, on its first
+  // showing, its frame is not known: move() then puts the inside at the corner and the frame above
+  // it. The window manager is asked to put the frame there instead.
+  if (frameGeometry() == geometry()) windowHandle()->setFramePosition(corner);
 }
 
 void TfrmSettings::ShowSettings() {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "settings/settings.h"
@@ -19,6 +21,28 @@ namespace fs = std::filesystem;
 using test_support::ReadBytes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
+
+// Sets an environment variable for one test and puts back what it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 constexpr std::string_view kMarker = "../share/applications/org.example.Pelmora.desktop";
 
@@ -169,26 +193,27 @@ fs::perms Permissions(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::all;
 }
 
-TEST(SettingsLocationTest, FirstWriteGoesIntoAPrivateFolderMadeBeforeIt) {
+TEST(SettingsLocationTest, FirstWriteMakesThePrivateFolder) {
   TempFolder home;
   fs::create_directory(home.Path() / "existing");
   fs::permissions(home.Path() / "existing", fs::perms::owner_all | fs::perms::group_read |
                                                 fs::perms::group_exec | fs::perms::others_read |
                                                 fs::perms::others_exec);
+  const ScopedEnvironment config_home("XDG_CONFIG_HOME", home.File("existing/.config"));
   SettingsLocation location;
   location.path = home.File("existing/.config/pelmora/pelmora.ini");
   location.per_user = true;
 
   PrepareSettingsFile(location);
-  EXPECT_EQ(Permissions(home.Path() / "existing"), fs::perms(0755)) << "was there: left alone";
-  EXPECT_EQ(Permissions(home.Path() / "existing/.config"), fs::perms::owner_all);
-  EXPECT_EQ(Permissions(home.Path() / "existing/.config/pelmora"), fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(location.path)) << "the file itself comes with the first write";
+  EXPECT_FALSE(fs::exists(home.Path() / "existing/.config")) << "nothing before the first save";
 
   StoredSettings values;
   values.FaxNr = "08-123456";
   WriteStoredSettings(location.path, values);
   EXPECT_EQ(ReadStoredSettings(location.path).FaxNr, "08-123456");
+  EXPECT_EQ(Permissions(home.Path() / "existing"), fs::perms(0755)) << "was there: left alone";
+  EXPECT_EQ(Permissions(home.Path() / "existing/.config"), fs::perms::owner_all);
+  EXPECT_EQ(Permissions(home.Path() / "existing/.config/pelmora"), fs::perms::owner_all);
 }
 
 TEST(SettingsLocationTest, AFileNotPerUserGetsNoFolderMade) {

@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "ui/jpeg_picture.h"
+#include "ui/labels.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
 
@@ -167,6 +169,62 @@ TEST_F(AboutBoxTest, EachLinkOpensExactlyWhatItShows) {
   EXPECT_TRUE(box_->isVisible());
 }
 
+TEST_F(AboutBoxTest, TabReachesTheLinksAndEnterOrAScreenReaderOpensThem) {
+  Create();
+  const struct {
+    const char* name;
+    QString opened;
+  } links[] = {{"Label1", QStringLiteral("mailto:pelmora@example.org")},
+               {"lblWeb", QStringLiteral("http://www.example.org/pelmora/")}};
+  for (int showing = 0; showing < 2; ++showing) {
+    box_->show();
+    box_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box_.get()));
+    auto* ok = Child<QPushButton>("OKButton");
+    ASSERT_TRUE(ok->hasFocus());  // also after the links had the focus the last time
+    for (const auto& link : links) {
+      SCOPED_TRACE(link.name);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      auto* label = Child<ClickLabel>(link.name);
+      ASSERT_TRUE(label->hasFocus());
+      opener_.opened.clear();
+      QTest::keyClick(label, Qt::Key_Return);
+      QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+      EXPECT_EQ(QAccessible::Link, reader->role());
+      EXPECT_EQ(label->text(), reader->text(QAccessible::Name));
+      reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      EXPECT_THAT(opener_.opened, ElementsAre(link.opened, link.opened));
+    }
+    EXPECT_TRUE(box_->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(ok->hasFocus());
+    QTest::keyClick(ok, Qt::Key_Return);
+    EXPECT_FALSE(box_->isVisible());
+  }
+  EXPECT_EQ(QString::fromUtf8("En bl\u00e5 bil som ringer upp en faxapparat"),
+            QAccessible::queryAccessibleInterface(Child("ProgramIcon"))->text(QAccessible::Name));
+}
+
+// In a dark colour scheme the fixed blue of old would hardly show; the palette's link colour does.
+TEST_F(AboutBoxTest, LinksAreDrawnInThePalettesLinkColour) {
+  Create();
+  QPalette dark = box_->palette();
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::Link, QColor(255, 170, 0));
+  box_->setPalette(dark);
+  for (const char* name : {"Label1", "lblWeb"}) {
+    const QImage drawn = Child(name)->grab().toImage();
+    int link_coloured = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 120 && c.blue() < 60) ++link_coloured;
+      }
+    }
+    EXPECT_GT(link_coloured, 10) << name;
+  }
+}
+
 TEST_F(AboutBoxTest, StartsCentredThenEveryActivationMovesItToTheMainWindow) {
   Create();
   const QPoint screen_centre = main_->screen()->availableGeometry().center();
@@ -191,6 +249,12 @@ TEST_F(AboutBoxTest, IsAFixedBoxThatOKCloses) {
   EXPECT_FALSE(box_->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
   box_->open();
+  // The window manager may offer to minimise it all the same; it comes straight back.
+  box_->setWindowState(box_->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(box_->isMinimized());
+  EXPECT_TRUE(box_->isVisible());
+
   QTest::mouseClick(Child<QPushButton>("OKButton"), Qt::LeftButton);
   EXPECT_FALSE(box_->isVisible());
   EXPECT_EQ(QDialog::Accepted, box_->result());

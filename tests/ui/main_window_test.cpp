@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,6 +48,17 @@ class MainWindowTest : public WindowTest {
   QString Code() { return window_->findChild<QLabel*>("RegNrOmv")->text(); }
   QTimer* Timer1() { return window_->findChild<QTimer*>("Timer1"); }
   QProgressBar* Bar() { return window_->findChild<QProgressBar*>("ProgressBar1"); }
+
+  // Another window comes to the front and goes again, as a modal box or the About box does.
+  void DeactivateAndReactivate() {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
 
   // What the modem has received so far, without waiting for more.
   std::string Received() { return modem_.Received(); }
@@ -132,6 +144,35 @@ TEST_F(MainWindowTest, TheModemSayingBusyEndsTheCallWithABox) {
   EXPECT_TRUE(modem_.HungUp());
 }
 
+// Records the position the bar shows each time it is drawn.
+class PaintedPositions : public QObject {
+ public:
+  explicit PaintedPositions(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) positions.push_back(bar_->value());
+    return false;
+  }
+  std::vector<int> positions;
+
+ private:
+  QProgressBar* bar_;
+};
+
+TEST_F(MainWindowTest, TheBarIsDrawnAnewOnEveryTick) {
+  WriteCallableIni();  // hangs up after 3 s
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("msz904"));
+  QTest::mouseClick(Button("RingUpp"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  PaintedPositions painted(Bar());
+  for (int tick = 1; tick <= 2; ++tick) {
+    QMetaObject::invokeMethod(Timer1(), "timeout", Qt::DirectConnection);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(painted.positions.empty()) << tick;
+    EXPECT_EQ(tick, painted.positions.back());
+  }
+}
+
 TEST_F(MainWindowTest, RensaClearsEntryAndCode) {
   WriteCallableIni();
   Open();
@@ -173,6 +214,118 @@ TEST_F(MainWindowTest, LeavingWithABlankLetterPlaceIsRefusedAndEscapeRestores) {
   QCoreApplication::processEvents();
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(Regnr()->hasFocus());
+}
+
+// Escape goes back to the text the field held when the focus last came to it from another control,
+// however often the window has lost and regained the focus since; typing goes on at once.
+class MainWindowEscape : public MainWindowTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowEscape, GoesBackToTheTextBeforeTheEditAndTypingGoesOnAtOnce) {
+  WriteCallableIni();
+  Open();
+  const std::string way = GetParam();
+  QTest::keyClicks(Regnr(), QStringLiteral("ab"));
+  if (way == "RefusedExit") {
+    // The real box is a window of its own: it takes the focus and gives it back.
+    boxes_.on_show = [this](const testing_support::ShownBox&) { DeactivateAndReactivate(); };
+    QTest::keyClick(Regnr(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, boxes_.shown.size());
+    EXPECT_EQ(kInvalidInput, boxes_.shown[0].text);
+  } else {
+    DeactivateAndReactivate();
+  }
+  ASSERT_TRUE(Regnr()->hasFocus());
+
+  QTest::keyClick(Regnr(), Qt::Key_Escape);
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  QTest::keyClicks(Regnr(), QStringLiteral("xyz1"));
+  EXPECT_EQ(QStringLiteral("XYZ1  "), Regnr()->Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(After, MainWindowEscape,
+                         ::testing::Values("RefusedExit", "WindowDeactivated"),
+                         [](const auto& test) { return std::string(test.param); });
+
+TEST_F(MainWindowTest, AClickOnRensaDuringARefusedExitDoesNotAct) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("ab"));
+  QTest::mouseClick(Button("Rensa"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(kInvalidInput, boxes_.shown[0].text);
+  EXPECT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(QStringLiteral("AB    "), Regnr()->Text());
+  EXPECT_EQ(QStringLiteral("2122   "), Code());
+  // Once the refusal is over, the window's controls act again.
+  QTest::keyClicks(Regnr(), QStringLiteral("c1"));
+  QTest::mouseClick(Button("Rensa"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QStringLiteral("      "), Regnr()->Text());
+  EXPECT_EQ(1u, boxes_.shown.size());
+}
+
+// Entering the field by keyboard selects its text, so typing replaces it.
+class MainWindowKeyboardEntry : public MainWindowTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowKeyboardEntry, SelectsTheWholeText) {
+  WriteCallableIni();
+  Open();
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  if (std::string(GetParam()) == "Tab") {
+    Button("RingUpp")->setFocus();
+    QTest::keyClick(Button("RingUpp"), Qt::Key_Tab);
+  } else {
+    Button("Rensa")->setFocus();
+    QTest::keyClick(Button("Rensa"), Qt::Key_Backtab, Qt::ShiftModifier);
+  }
+  ASSERT_TRUE(Regnr()->hasFocus());
+  EXPECT_EQ(QStringLiteral("ABC123"), Regnr()->selectedText());
+  QTest::keyClicks(Regnr(), QStringLiteral("x"));
+  EXPECT_EQ(QStringLiteral("X     "), Regnr()->Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(By, MainWindowKeyboardEntry, ::testing::Values("Tab", "ShiftTab"),
+                         [](const auto& test) { return std::string(test.param); });
+
+TEST_F(MainWindowTest, AScreenReaderGetsTheFieldsNameAndTheCodeAsAStatus) {
+  WriteCallableIni();
+  Open();
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Regnr());
+  EXPECT_EQ(QStringLiteral("Mata in Bilens Regnr"), field->text(QAccessible::Name));
+
+  QLabel* code_label = window_->findChild<QLabel*>("RegNrOmv");
+  QAccessibleInterface* code = QAccessible::queryAccessibleInterface(code_label);
+  EXPECT_EQ(QAccessible::StatusBar, code->role());
+  const auto labels = code->relations(QAccessible::Label);
+  ASSERT_EQ(1, labels.size());
+  EXPECT_EQ(QStringLiteral("Bilens Regnr Omvandlat:"), labels[0].first->text(QAccessible::Name));
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  EXPECT_EQ(QStringLiteral("212223123"), code->text(QAccessible::Name));
+}
+
+// Both ends of the widest numbers are in view at once: the field never scrolls.
+TEST_F(MainWindowTest, TheWidestNumbersFitTheField) {
+  WriteCallableIni();
+  Open();
+  for (const QString& number :
+       {QStringLiteral("WWW888"), QString::fromUtf8("\u00c5\u00c4\u00d6888")}) {
+    SCOPED_TRACE(number.toStdString());
+    Regnr()->SetText(number);
+    const auto cursor_x = [this](int place) {
+      Regnr()->setCursorPosition(place);
+      Regnr()->repaint();  // the field works out its scrolling as it draws
+      return Regnr()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int end = cursor_x(6);
+    const int start = cursor_x(0);
+    EXPECT_GE(start, 0);
+    EXPECT_LT(end, Regnr()->width());
+    EXPECT_GE(end - start, QFontMetrics(Regnr()->font()).horizontalAdvance(number) - 1);
+  }
 }
 
 TEST_F(MainWindowTest, LettersOnlyInLetterPlacesAndSwedishLettersConvert) {

@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -220,6 +222,60 @@ TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpen
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_EQ(12, main_->Settings().AutoHangUpSeconds);
+}
+
+TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
+  Open();
+  const struct {
+    QWidget* field;
+    QString name;
+  } fields[] = {
+      {FaxNr(), QStringLiteral("Ditt Faxnummer(Inkl Riktnr)")},
+      {NrTBilreg(), QStringLiteral("Nummer till Bilregistret")},
+      {Seconds(), QStringLiteral("Efter")},
+  };
+  for (const auto& f : fields) {
+    EXPECT_EQ(f.name, QAccessible::queryAccessibleInterface(f.field)->text(QAccessible::Name));
+  }
+  // The unit after the seconds labels them too.
+  const auto labels =
+      QAccessible::queryAccessibleInterface(Seconds())->relations(QAccessible::Label);
+  ASSERT_EQ(2, labels.size());
+  EXPECT_EQ(QStringLiteral("sek"), labels[1].first->text(QAccessible::Name));
+}
+
+// No label's text runs into the field beside or below it.
+TEST_F(SettingsDialogTest, LabelsKeepClearOfTheirFields) {
+  Open();
+  const auto* efter = Child<QLabel>("Label3");
+  const qreal text_end =
+      efter->x() + efter->margin() + QFontMetricsF(efter->font()).horizontalAdvance(efter->text());
+  EXPECT_LE(text_end, Seconds()->x() - 1);
+
+  // A label drawn under the field below it loses what of its text reaches into the field.
+  const auto drawn_over = [](QWidget* upper, QWidget* lower) {
+    const QObjectList& stack = upper->parentWidget()->children();
+    return stack.indexOf(upper) > stack.indexOf(lower);
+  };
+  for (const auto& [label_name, field] : {std::pair{"Label1", FaxNr()}, {"Label2", NrTBilreg()}}) {
+    auto* label = Child<QLabel>(label_name);
+    const QFontMetricsF metrics(label->font());
+    const QRect room = label->contentsRect();
+    const qreal text_bottom = label->y() + room.y() + (room.height() + metrics.height()) / 2;
+    EXPECT_TRUE(text_bottom <= field->y() || drawn_over(label, field)) << label_name;
+  }
+}
+
+TEST_F(SettingsDialogTest, TabIntoTheSecondsSelectsThemSoTypingReplacesThem) {
+  Open();
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  ASSERT_EQ(QStringLiteral("30"), Seconds()->Text());
+  AutoHangUp()->setFocus();
+  QTest::keyClick(AutoHangUp(), Qt::Key_Tab);
+  ASSERT_TRUE(Seconds()->hasFocus());
+  QTest::keyClicks(Seconds(), QStringLiteral("5"));
+  EXPECT_EQ(QStringLiteral("5 "), Seconds()->Text());
 }
 
 // Each way of closing without OK writes nothing, yet has the main window reload the file; while
