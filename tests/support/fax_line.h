@@ -19,7 +19,7 @@ class FaxCallBackLine {
   // few seconds into the last one. The TIFF is written in `folder`.
   FaxCallBackLine(const ModemPty& modem, const std::string& folder, const std::string& registration,
                   int pages = 1, bool break_during_last_page = false) {
-    for (int i = 0; i < pages; ++i) sent_.push_back(faxsim::AnswerPage(registration));
+    sent_ = faxsim::Answer(registration, pages);
     options_.page_file = folder + "/answer.tif";
     options_.break_during_last_page = break_during_last_page;
     // Short rings: the receiver is up within a second, and a test that never answers gives up soon.

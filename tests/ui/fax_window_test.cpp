@@ -9,6 +9,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "fax/fax_folder.h"
@@ -70,11 +71,11 @@ class FaxWindowTest : public WindowTest {
 };
 
 // The whole loop with the simulated modem in fax mode: a call, its hang-up, the registry's
-// call-back answered by efax, and the page for the number dialled on screen and on disk.
+// call-back answered by efax, and the two pages for the number dialled on screen and on disk.
 TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   const std::string port_file = folder_.File("modem-port");
   ChildProcess modem;
-  modem.Start({PELMORA_MODEM, "--fax", "--port-file", port_file});
+  modem.Start({PELMORA_MODEM, "--fax", "--fax-pages", "2", "--port-file", port_file});
   std::string report;
   const auto reported = [&](const char* words) {
     return QTest::qWaitFor(
@@ -102,36 +103,54 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   EXPECT_EQ(QString::fromUtf8("Väntar på samtal…"), State());
   EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
 
-  // While the page comes in, it says so.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [this] { return State() == QString::fromUtf8("Tar emot sida 1…") || !Fax()->Receiving(); },
-      150000));
-  EXPECT_EQ(QString::fromUtf8("Tar emot sida 1…"), State());
+  // While a page comes in, it says which.
+  for (const char* receiving : {"Tar emot sida 1…", "Tar emot sida 2…"}) {
+    const QString text = QString::fromUtf8(receiving);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return State() == text || !Fax()->Receiving(); }, 150000));
+    EXPECT_EQ(text, State());
+  }
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
   EXPECT_TRUE(reported("Every page went through.")) << report;
-  EXPECT_EQ(QStringLiteral("Klart: 1 sida"), State());
+  EXPECT_EQ(QStringLiteral("Klart: 2 sidor"), State());
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
   EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
 
-  // One file, in the user's fax folder.
-  ASSERT_EQ(1, Fax()->PageCount());
+  // One file a page, in the user's fax folder.
+  ASSERT_EQ(2, Fax()->PageCount());
   const std::filesystem::path fax_folder = folder_.File("data/pelmora/fax");
   EXPECT_EQ(fax_folder.string(), FaxFolder());
-  std::vector<std::string> files;
+  std::set<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(fax_folder)) {
-    files.push_back(entry.path().string());
+    files.insert(entry.path().string());
   }
-  EXPECT_EQ(std::vector<std::string>{Fax()->PageFile(0)}, files);
+  EXPECT_EQ(std::set<std::string>({Fax()->PageFile(0), Fax()->PageFile(1)}), files);
 
   // The registry's answer for the number dialled: same size, dark where it is dark.
-  const faxsim::FaxPage sent = faxsim::AnswerPage("ABC123");
-  const QImage& shown = Fax()->PageImage(0);
-  ASSERT_EQ(QSize(faxsim::FaxPage::kWidth, sent.height), shown.size());
-  const long differing = test_support::DifferingPixels(
-      sent, [&](int x, int y) { return qGray(shown.pixel(x, y)) < 128; });
-  EXPECT_LT(differing, test_support::BlackPixels(sent) / 100);
-  EXPECT_FALSE(Fax()->findChild<QLabel*>("imgPage")->pixmap().isNull());
-  EXPECT_EQ(QStringLiteral("Sida 1 av 1"), Fax()->findChild<QLabel*>("lblPageNo")->text());
+  const std::vector<faxsim::FaxPage> sent = faxsim::Answer("ABC123", 2);
+  for (int page = 0; page < 2; ++page) {
+    const QImage& shown = Fax()->PageImage(page);
+    ASSERT_EQ(QSize(faxsim::FaxPage::kWidth, sent[page].height), shown.size());
+    const long differing = test_support::DifferingPixels(
+        sent[page], [&](int x, int y) { return qGray(shown.pixel(x, y)) < 128; });
+    EXPECT_LT(differing, test_support::BlackPixels(sent[page]) / 100) << "page " << page + 1;
+  }
+
+  // The last page is on view, fitted to the window; the buttons go between the pages.
+  auto* page_no = Fax()->findChild<QLabel*>("lblPageNo");
+  auto* prev = Fax()->findChild<QPushButton*>("btnPrev");
+  auto* next = Fax()->findChild<QPushButton*>("btnNext");
+  const QPixmap fitted = Fax()->findChild<QLabel*>("imgPage")->pixmap();
+  EXPECT_FALSE(fitted.isNull());
+  EXPECT_LE(fitted.height(), Fax()->findChild<QLabel*>("imgPage")->height());
+  EXPECT_EQ(QStringLiteral("Sida 2 av 2"), page_no->text());
+  EXPECT_FALSE(next->isEnabled());
+  prev->click();
+  EXPECT_EQ(0, Fax()->CurrentPage());
+  EXPECT_EQ(QStringLiteral("Sida 1 av 2"), page_no->text());
+  EXPECT_FALSE(prev->isEnabled());
+  next->click();
+  EXPECT_EQ(QStringLiteral("Sida 2 av 2"), page_no->text());
+  const QImage& shown = Fax()->PageImage(1);
 
   // Saved as PNG and as PDF.
   const QString png = QString::fromStdString(folder_.File("sida.png"));

@@ -138,11 +138,24 @@ FaxPage DrawPage(const std::vector<std::string>& lines, int height) {
   return page;
 }
 
-FaxPage AnswerPage(std::string_view registration) {
-  return DrawPage(
-      {"FORDONSREGISTRET", "SVAR P\xC5 F\xD6RFR\xC5GAN", "", "REGNR: " + std::string(registration),
-       "STATUS: I TRAFIK", "F\xD6RS\xC4KRAD: JA", "BESIKTIGAD: 2026-05-14", "", "SIMULERAT SVAR"},
-      2200);  // a letter-sized page at 196 lines per inch
+FaxPage AnswerPage(std::string_view registration, int page, int pages) {
+  std::vector<std::string> lines{"FORDONSREGISTRET", "SVAR P\xC5 F\xD6RFR\xC5GAN", "",
+                                 "REGNR: " + std::string(registration)};
+  if (page == 1) {
+    lines.insert(lines.end(),
+                 {"STATUS: I TRAFIK", "F\xD6RS\xC4KRAD: JA", "BESIKTIGAD: 2026-05-14"});
+  } else {
+    lines.insert(lines.end(), {"\xC4GARE: 1", "SKATT: BETALD"});
+  }
+  lines.insert(lines.end(), {"", "SIMULERAT SVAR"});
+  if (pages > 1) lines.push_back("SIDA " + std::to_string(page) + " AV " + std::to_string(pages));
+  return DrawPage(lines, 2200);  // a letter-sized page at 196 lines per inch
+}
+
+std::vector<FaxPage> Answer(std::string_view registration, int pages) {
+  std::vector<FaxPage> answer;
+  for (int page = 1; page <= pages; ++page) answer.push_back(AnswerPage(registration, page, pages));
+  return answer;
 }
 
 void WriteTiff(const std::vector<FaxPage>& pages, const std::string& path) {

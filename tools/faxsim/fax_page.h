@@ -22,8 +22,11 @@ struct FaxPage {
 // characters show as blanks) top to bottom on a page of `height` rows.
 FaxPage DrawPage(const std::vector<std::string>& lines, int height);
 
-// The registry's answer for `registration` (as dialled, e.g. "ABC123").
-FaxPage AnswerPage(std::string_view registration);
+// Page `page` of `pages` of the registry's answer for `registration` (as dialled, e.g. "ABC123").
+FaxPage AnswerPage(std::string_view registration, int page = 1, int pages = 1);
+
+// The whole answer, page by page.
+std::vector<FaxPage> Answer(std::string_view registration, int pages);
 
 // Writes `pages` as one TIFF, a directory per page, Group 4 compressed. Throws
 // std::runtime_error.

@@ -255,7 +255,7 @@ void SimulatedModem::FaxCallBack(int stop_fd) {
   options.rings = 40;  // two minutes
   options.stop_fd = stop_fd;
   try {
-    faxsim::WriteTiff({faxsim::AnswerPage(registration)}, options.page_file);
+    faxsim::WriteTiff(faxsim::Answer(registration, options_.fax_pages), options.page_file);
     faxsim::RunFaxCallBack(master_, options, report_);
   } catch (const std::exception& error) {
     report_ << "The fax call-back failed: " << error.what() << "\n";

@@ -19,6 +19,7 @@ struct ModemOptions {
   std::chrono::seconds after{2};
   // After a call and its hang-up, ring back and send the registry's answer as a fax.
   bool fax = false;
+  int fax_pages = 1;
 };
 
 class SimulatedModem {
