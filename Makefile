@@ -8,11 +8,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure
 
-# A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent).
+# A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent). After
+# the hang-up the simulated registry faxes its answer back (FAX=no leaves that out).
 REPLY ?= none
 AFTER ?= 2
+FAX ?= yes
 demo: build
-	BUILD=$(BUILD) bash scripts/demo.sh --reply "$(REPLY)" --after "$(AFTER)"
+	BUILD=$(BUILD) bash scripts/demo.sh --reply "$(REPLY)" --after "$(AFTER)" $(if $(filter yes,$(FAX)),--fax)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

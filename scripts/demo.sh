@@ -31,5 +31,11 @@ done
 printf '[Config]\r\nComPort=1\r\nWaitTime=1\r\nFaxNr=08123456\r\nNrTBilReg=0771252525\r\nAutoHangUp=1\r\nAutoHangUpSek=30\r\n[Ports]\r\nCOM1=%s\r\n' \
   "$(cat "$port_file")" > "$demo/pelmora.ini"
 
+# Received faxes stay in the demo's folder rather than the user's own.
+export XDG_DATA_HOME="$PWD/$demo/data"
 echo "demo: Pelmora starts with $demo/pelmora.ini; type a registration number and press Ring Upp."
+if [[ " $* " == *" --fax "* ]]; then
+  echo "demo: after Lägg På, choose Arkiv > Ta emot fax… to receive the answer;" \
+    "pages are kept in $XDG_DATA_HOME/pelmora/fax."
+fi
 "$demo/pelmora"

@@ -1,6 +1,7 @@
 #include "call/call_control.h"
 
 #include "call/dial_command.h"
+#include "fax/port_share.h"
 
 namespace pelmora {
 namespace {
@@ -41,6 +42,12 @@ void CallControl::StartCall() {
                 MessageButtons::Ok);
     return;
   }
+  // One modem: a fax being received keeps calls off the line.
+  if (!TakePort(PortHolder::kCall)) {
+    boxes_.Show("Pelmora", PortHeldMessage(CurrentPortHolder()), MessageIcon::Information,
+                MessageButtons::Ok);
+    return;
+  }
   controls_.SetEntryReadOnly(true);
   controls_.SetClearEnabled(false);
   controls_.SetCallButtonCaption(kCaptionCalling);
@@ -65,6 +72,7 @@ void CallControl::HangUp() {
   controls_.StopTimer();
   tick_count_ = 0;
   controls_.SetProgressPosition(kProgressMin);
+  ReleasePort(PortHolder::kCall);
   // What the modem says from here on belongs to no call.
   controls_.StopWatchingPort();
   replies_.Reset();

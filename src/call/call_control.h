@@ -7,6 +7,7 @@
 
 #include "call/keypad.h"
 #include "call/modem_reply.h"
+#include "fax/port_share.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "settings/settings.h"
@@ -53,6 +54,7 @@ class CallControl {
         settings_(settings),
         keypad_(keypad),
         ini_path_(ini_path) {}
+  ~CallControl() { ReleasePort(PortHolder::kCall); }
 
   bool Calling() const { return controls_.CallButtonCaption() != kCaptionIdle; }
 

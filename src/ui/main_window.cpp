@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ui/application.h"
+#include "ui/fax_window.h"
 #include "ui/text.h"
 #include "ui_main_window.h"
 
@@ -90,6 +91,13 @@ void TfrmMain::PortReadable() {
 void TfrmMain::Instllningar1Click() {
   Guarded([this] {
     if (settings_dialog_) settings_dialog_->exec();
+  });
+}
+
+void TfrmMain::Taemotfax1Click() {
+  Guarded([this] {
+    if (!fax_window_) fax_window_ = new TfrmFax(*this, settings_, ini_path_);
+    fax_window_->Receive();
   });
 }
 

@@ -14,6 +14,10 @@ class QDialog;
 class QSocketNotifier;
 class QTimer;
 
+namespace pelmora::ui {
+class TfrmFax;
+}
+
 namespace Ui {
 class frmMain;
 }
@@ -45,6 +49,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   void Timer1Timer();
   void PortReadable();
   void Instllningar1Click();
+  void Taemotfax1Click();
   void Avsluta1Click();
   void Om1Click();
 
@@ -73,6 +78,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
+  TfrmFax* fax_window_ = nullptr;  // made when first opened
   std::string ini_path_;
   Keypad keypad_;
   CallSettings settings_;

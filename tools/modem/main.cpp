@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pelmora-modem [--reply WORDS] [--after SECONDS] [--port-file FILE]\n"
+    "Usage: pelmora-modem [--reply WORDS] [--after SECONDS] [--fax [--fax-pages N]]\n"
+    "                     [--port-file FILE]\n"
     "A simulated Hayes modem on a pseudo-terminal. It prints the port's path, echoes\n"
     "commands, answers OK or ERROR, reports what ATD dials, and drops the call when the\n"
     "port is closed. It runs until Ctrl+C or SIGTERM.\n"
@@ -29,6 +30,9 @@ constexpr const char* kUsage =
     "                    \"NO DIALTONE\", ERROR, CONNECT or any words; none (the default)\n"
     "                    stays silent until the port is closed\n"
     "  --after SECONDS   how long after dialling the answer comes (default 2)\n"
+    "  --fax             after a call and its hang-up, ring back and send the\n"
+    "                    registry's answer as a fax (Class 1 fax modem)\n"
+    "  --fax-pages N     how many pages the fax has (default 1, at most 9)\n"
     "  --port-file FILE  also write the port's path to FILE once the port is ready\n";
 
 bool ParseSeconds(std::string_view text, long& seconds) {
@@ -44,6 +48,8 @@ int main(int argc, char** argv) {
   const option long_options[] = {{"reply", required_argument, nullptr, 'r'},
                                  {"after", required_argument, nullptr, 'a'},
                                  {"port-file", required_argument, nullptr, 'p'},
+                                 {"fax", no_argument, nullptr, 'f'},
+                                 {"fax-pages", required_argument, nullptr, 'n'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   for (int opt; (opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
@@ -64,6 +70,18 @@ int main(int argc, char** argv) {
       case 'p':
         port_file = optarg;
         break;
+      case 'f':
+        options.fax = true;
+        break;
+      case 'n': {
+        long pages = 0;
+        if (!ParseSeconds(optarg, pages) || pages < 1 || pages > 9) {  // a whole number too
+          std::cerr << "pelmora-modem: --fax-pages needs a number from 1 to 9\n";
+          return 2;
+        }
+        options.fax_pages = static_cast<int>(pages);
+        break;
+      }
       case 'h':
         std::cout << kUsage;
         return 0;

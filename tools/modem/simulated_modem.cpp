@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <spandsp.h>
+
+#include "fax_callback.h"
+#include "fax_page.h"
 
 namespace pelmora::modem {
 namespace {
@@ -195,6 +199,12 @@ void SimulatedModem::Execute(const std::string& line) {
 void SimulatedModem::Dialled(const std::string& number) {
   report_ << DescribeDialling(number);
   in_call_ = true;
+  if (options_.fax) {
+    fax_for_ = faxsim::RegistrationFromDialLine(number);
+    if (fax_for_.empty()) fax_for_ = "?";
+    report_ << "Once the line is released, the registry calls back with a fax for " << fax_for_
+            << ".\n";
+  }
   if (options_.reply.empty()) {
     report_ << "Staying silent until the line is released.\n";
   } else {
@@ -222,11 +232,41 @@ void SimulatedModem::Answer() {
       at_put_response(at_, words.c_str());
     }
   }
+  // A call that never got through brings no fax back.
+  if (words == "BUSY" || words == "NO DIALTONE" || words == "NO ANSWER" || words == "ERROR") {
+    fax_for_.clear();
+  }
   // Only a connection keeps the line; every other result ends the call.
   if (words.rfind("CONNECT", 0) != 0) {
     in_call_ = false;
     report_ << "The call is over; the line is on hook.\n" << std::flush;
   }
+}
+
+void SimulatedModem::FaxCallBack(int stop_fd) {
+  const std::string registration = std::exchange(fax_for_, "");
+  report_ << "The registry calls back with a fax for " << registration
+          << "; open Arkiv > Ta emot fax... in Pelmora to receive it.\n"
+          << std::flush;
+  char folder[] = "/tmp/pelmora-modem-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) Fail("mkdtemp");
+  faxsim::CallBackOptions options;
+  options.page_file = std::string(folder) + "/answer.tif";
+  options.rings = 40;  // two minutes
+  options.stop_fd = stop_fd;
+  try {
+    faxsim::WriteTiff(faxsim::Answer(registration, options_.fax_pages), options.page_file);
+    faxsim::RunFaxCallBack(master_, options, report_);
+  } catch (const std::exception& error) {
+    report_ << "The fax call-back failed: " << error.what() << "\n";
+  }
+  ::unlink(options.page_file.c_str());
+  ::rmdir(folder);
+  // The fax call used the line behind the interpreter's back: it starts afresh, with the port
+  // seen anew by the next look at it.
+  at_call_event(at_, AT_CALL_EVENT_HANGUP);
+  port_open_ = false;
+  report_ << std::flush;
 }
 
 void SimulatedModem::Run(int stop_fd) {
@@ -250,6 +290,10 @@ void SimulatedModem::Run(int stop_fd) {
       PortClosed();
     }
     if (answer_at_ && Clock::now() >= *answer_at_) Answer();
+    if (!fax_for_.empty() && !port_open_) {
+      FaxCallBack(stop_fd);
+      continue;
+    }
 
     int timeout = held ? -1 : kClosedPortCheckMs;
     if (answer_at_) {

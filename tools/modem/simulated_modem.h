@@ -17,6 +17,9 @@ struct ModemOptions {
   // for silence, as a modem that dialled a voice service says nothing until its own timeout.
   std::string reply;
   std::chrono::seconds after{2};
+  // After a call and its hang-up, ring back and send the registry's answer as a fax.
+  bool fax = false;
+  int fax_pages = 1;
 };
 
 class SimulatedModem {
@@ -46,6 +49,7 @@ class SimulatedModem {
   void Dialled(const std::string& number);
   void Answer();
   void Send(const unsigned char* bytes, std::size_t length);
+  void FaxCallBack(int stop_fd);
 
   ModemOptions options_;
   std::ostream& report_;
@@ -55,7 +59,8 @@ class SimulatedModem {
   bool port_open_ = false;
   bool in_call_ = false;
   std::optional<Clock::time_point> answer_at_;
-  std::string line_;  // the command line being typed, handed over at its CR
+  std::string line_;     // the command line being typed, handed over at its CR
+  std::string fax_for_;  // the registration number the fax call-back answers; empty for none
 };
 
 // How a dial string is reported: the number, then each pause and each group of tones, a line

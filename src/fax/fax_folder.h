@@ -1,0 +1,15 @@
+#pragma once
+// Where received fax pages are kept: a folder the user owns, $XDG_DATA_HOME/pelmora/fax, or
+// ~/.local/share/pelmora/fax when XDG_DATA_HOME is not set.
+
+#include <string>
+
+namespace pelmora {
+
+// The folder's path; the folder may not exist yet.
+std::string FaxFolder();
+
+// Makes the folder and the ones above it, readable by the user alone. Raises InOutError.
+void MakeFaxFolder(const std::string& folder);
+
+}  // namespace pelmora

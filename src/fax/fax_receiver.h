@@ -1,0 +1,110 @@
+#pragma once
+// Receiving a fax through the modem: efax (a maintained Class 1/2 fax program) does the fax
+// protocol as a child process; this follows its session log, names the page files and tells the
+// window what happens in plain words.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/folder_watch.h"
+
+namespace pelmora {
+
+// What the receiver shows. Texts are Windows-1252.
+class FaxReceiverView {
+ public:
+  virtual ~FaxReceiverView() = default;
+  virtual void ShowState(std::string_view text) = 0;
+  // A page has arrived whole and is in its file.
+  virtual void ShowPage(const std::string& path) = 0;
+  // Reception ended without success; received pages stay where ShowPage said.
+  virtual void ShowFailure(std::string_view message) = 0;
+};
+
+// Windows-1252 texts of the receiver's states.
+inline constexpr std::string_view kWaitingForCall = "V\xE4ntar p\xE5 samtal\x85";
+inline constexpr std::string_view kAnswering = "Svarar\x85";
+std::string ReceivingPageText(int page);  // "Tar emot sida 1…"
+std::string DoneText(int pages);          // "Klart: 1 sida", "Klart: 2 sidor"
+
+// One line of efax's session log, as far as the receiver cares.
+struct EfaxReport {
+  enum class Kind {
+    kOther,
+    kAnswered,      // the modem took the call
+    kPageStarts,    // the channel is set up for a page
+    kPageReceived,  // the page's lines are in; `path` names its file
+    kPageWritten,   // `path` is complete on disk
+    kPageRemoved,   // `path` was empty or broken and is gone
+    kError,         // `text` is efax's own words
+  };
+  Kind kind = Kind::kOther;
+  std::string path;
+  std::string text;
+};
+
+EfaxReport ParseEfaxLine(std::string_view line);
+
+// efax's arguments: receive on `device`, waiting for the modem to answer by itself on the first
+// ring, one file per page under `file_pattern` (a strftime pattern; efax appends ".001", ...).
+std::vector<std::string> EfaxArguments(const std::string& device, const std::string& file_pattern,
+                                       const std::string& local_id);
+
+class FaxReceiver {
+ public:
+  explicit FaxReceiver(FaxReceiverView& view) : view_(view) {}
+  ~FaxReceiver();
+  FaxReceiver(const FaxReceiver&) = delete;
+  FaxReceiver& operator=(const FaxReceiver&) = delete;
+
+  // Starts waiting for a call on `device`; pages go to `folder` (made when missing), named by the
+  // date and time of the call. `local_id` is the number the caller's machine is told, or empty.
+  // Raises Error when efax cannot be started.
+  void Start(const std::string& device, const std::string& folder, const std::string& local_id);
+
+  bool Running() const { return efax_.Running(); }
+
+  // The descriptor to watch for efax's output; -1 when not running.
+  int OutputFd() const { return efax_.OutputFd(); }
+
+  // Takes in what efax has written; call when OutputFd() is readable. Ends the reception when
+  // efax has ended.
+  void ReadOutput();
+
+  // efax holds its log back while a page comes in, so the page files growing in the folder tell
+  // when one starts. The descriptor to watch for that, -1 when there is none; call
+  // ReadPageFiles() when it is readable.
+  int PageFilesFd() const { return watch_.Fd(); }
+  void ReadPageFiles();
+
+  // Stops at once: efax is ended (killed if it does not go within a moment) and the port is free
+  // when this returns. Shows nothing.
+  void Stop();
+
+  const std::vector<std::string>& Pages() const { return pages_; }
+
+ private:
+  void Handle(const EfaxReport& report);
+  void Receiving(int page);
+  void Finish(int exit_code);
+
+  FaxReceiverView& view_;
+  ChildProcess efax_;
+  FolderWatch watch_;
+  int receiving_ = 0;  // the page last said to be coming in
+  std::string folder_;
+  std::string output_;
+  bool answered_ = false;
+  std::string first_error_;            // efax's first complaint: later ones follow from it
+  std::vector<std::string> received_;  // files efax said it filled, not yet complete
+  std::vector<std::string> pages_;     // complete pages, in order
+};
+
+// The page in `tiff_path` as a PBM image at 204 x 196 dpi, made by efix; empty when it cannot be
+// read.
+std::string PageBitmap(const std::string& tiff_path);
+
+}  // namespace pelmora

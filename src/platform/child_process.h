@@ -1,0 +1,57 @@
+#pragma once
+// Another program run as a child: started from an argument vector (never through a shell), its
+// standard output and error read through one pipe that the caller can watch, and stopped or
+// waited for within a bound.
+
+#include <sys/types.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // stops a child that still runs
+
+  enum class Errors { kWithOutput, kDiscarded };
+
+  // Starts argv[0], looked up in PATH, with standard input from /dev/null and its standard error
+  // in the output pipe or thrown away. The child gets no other descriptor of ours and ends when
+  // this program does. Raises Error when the program cannot be started (most often: it is not
+  // installed); the message names it.
+  void Start(const std::vector<std::string>& argv, Errors errors = Errors::kWithOutput);
+
+  bool Running() const { return pid_ > 0; }
+
+  // The read end of the child's output, non-blocking; -1 when none.
+  int OutputFd() const { return output_; }
+
+  // Appends what the child has written so far to `into`. Answers false once the output has ended
+  // (the child closed it, in practice by ending).
+  bool ReadOutput(std::string& into);
+
+  // Waits for the child to end and answers its exit code, or 128 + the signal that ended it.
+  int Wait();
+
+  // Asks the child to end (SIGTERM), gives it `grace` to do so, then kills it. Returns when it is
+  // gone; the descriptors it held, the port among them, are free by then.
+  void Stop(std::chrono::milliseconds grace);
+
+ private:
+  void CloseOutput();
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// Runs argv to its end and answers its standard output, or nothing when it fails or takes longer
+// than `limit`. What it writes to standard error is thrown away.
+std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds limit);
+
+}  // namespace pelmora

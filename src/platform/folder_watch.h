@@ -1,0 +1,32 @@
+#pragma once
+// Watching a folder for files being written, through inotify: a descriptor to wait on and the
+// names of the files written to since the last look.
+
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch();
+
+  // Starts watching `folder`; a folder that cannot be watched leaves Fd() at -1, as the watch only
+  // adds detail to what is shown.
+  void Watch(const std::string& folder);
+  void Stop();
+
+  // Readable when files have been written; -1 when nothing is watched.
+  int Fd() const { return fd_; }
+
+  // The names (within the folder) of the files written to since the last call, without waiting.
+  std::vector<std::string> Written();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace pelmora

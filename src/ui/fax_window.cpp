@@ -1,0 +1,229 @@
+#include "ui/fax_window.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPixmap>
+#include <QSocketNotifier>
+
+#include "fax/fax_folder.h"
+#include "fax/port_share.h"
+#include "platform/errors.h"
+#include "platform/serial_port.h"
+#include "ui/application.h"
+#include "ui/text.h"
+#include "ui_fax_window.h"
+
+namespace pelmora::ui {
+namespace {
+
+// Received pages are 204 x 196 dots per inch once efix has made them square enough to view.
+constexpr double kDotsPerInchX = 204.0;
+constexpr double kDotsPerInchY = 196.0;
+
+}  // namespace
+
+TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::string& ini_path)
+    : QDialog(&main_window, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::frmFax>()),
+      settings_(settings),
+      ini_path_(ini_path) {
+  ui_->setupUi(this);
+  // Beside the main window, so the call and the fax are in sight together.
+  move(main_window.frameGeometry().topRight() + QPoint(8, 0));
+  ShowCurrentPage();
+}
+
+TfrmFax::~TfrmFax() {
+  StopReceiving();
+}
+
+void TfrmFax::Receive() {
+  if (receiver_.Running()) {
+    show();
+    raise();
+    activateWindow();
+    return;
+  }
+  if (!TakePort(PortHolder::kFaxReceiver)) {
+    Application::Boxes().Show(ToCp1252(Application::Title()), PortHeldMessage(CurrentPortHolder()),
+                              MessageIcon::Information, MessageButtons::Ok);
+    return;
+  }
+  pages_.clear();
+  current_ = -1;
+  ShowCurrentPage();
+  show();
+  raise();
+  activateWindow();
+  try {
+    const std::string device = PortDevicePath(settings_.PortName, ini_path_);
+    if (device.empty()) throw InOutError(2);
+    receiver_.Start(device, FaxFolder(), settings_.FaxNumber);
+  } catch (const std::exception& error) {
+    ReleasePort(PortHolder::kFaxReceiver);
+    ui_->lblState->setText(ToQString(ErrorBoxText(error.what())));
+    throw;
+  }
+  notifier_ = new QSocketNotifier(receiver_.OutputFd(), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &TfrmFax::OutputReady);
+  if (receiver_.PageFilesFd() >= 0) {
+    files_notifier_ = new QSocketNotifier(receiver_.PageFilesFd(), QSocketNotifier::Read, this);
+    connect(files_notifier_, &QSocketNotifier::activated, this, &TfrmFax::PageFilesWritten);
+  }
+}
+
+void TfrmFax::PageFilesWritten() {
+  Guarded([this] { receiver_.ReadPageFiles(); });
+}
+
+void TfrmFax::OutputReady() {
+  // Both rest while the output is taken in: the end of reception shows a box, and the
+  // descriptors are closed by then.
+  const auto enable = [this](bool enabled) {
+    for (QSocketNotifier* notifier : {notifier_, files_notifier_}) {
+      if (notifier) notifier->setEnabled(enabled);
+    }
+  };
+  enable(false);
+  Guarded([this] { receiver_.ReadOutput(); });
+  if (receiver_.Running()) {
+    enable(true);
+  } else {
+    StopReceiving();
+  }
+}
+
+void TfrmFax::StopReceiving() {
+  for (QSocketNotifier** notifier : {&notifier_, &files_notifier_}) {
+    if (!*notifier) continue;
+    (*notifier)->setEnabled(false);
+    (*notifier)->deleteLater();
+    *notifier = nullptr;
+  }
+  receiver_.Stop();
+  ReleasePort(PortHolder::kFaxReceiver);
+}
+
+void TfrmFax::ShowState(std::string_view text) {
+  ui_->lblState->setText(ToQString(text));
+}
+
+void TfrmFax::ShowPage(const std::string& path) {
+  QImage image;
+  const std::string bitmap = PageBitmap(path);
+  image.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size()),
+                     "PBM");
+  if (image.isNull()) {
+    throw Error("Sidan " + ToCp1252(QFileInfo(QString::fromStdString(path)).fileName()) +
+                " kunde inte visas");
+  }
+  pages_.push_back({path, image});
+  current_ = PageCount() - 1;
+  ShowCurrentPage();
+}
+
+void TfrmFax::ShowFailure(std::string_view message) {
+  Application::Boxes().Show(ToCp1252(Application::Title()), message, MessageIcon::Error,
+                            MessageButtons::Ok);
+}
+
+void TfrmFax::ShowCurrentPage() {
+  const bool any = current_ >= 0;
+  ui_->btnPrev->setEnabled(any && current_ > 0);
+  ui_->btnNext->setEnabled(any && current_ < PageCount() - 1);
+  ui_->btnSaveAs->setEnabled(any);
+  if (!any) {
+    ui_->imgPage->clear();
+    ui_->lblPageNo->clear();
+    return;
+  }
+  ui_->lblPageNo->setText(QStringLiteral("Sida %1 av %2").arg(current_ + 1).arg(PageCount()));
+  // Zoom to fit: the whole page in the space the window gives it.
+  const QImage& image = PageImage(current_);
+  const QSize room = ui_->imgPage->contentsRect().size();
+  if (room.isEmpty()) return;
+  ui_->imgPage->setPixmap(
+      QPixmap::fromImage(image.convertToFormat(QImage::Format_Grayscale8)
+                             .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TfrmFax::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  Guarded([this] { ShowCurrentPage(); });
+}
+
+void TfrmFax::btnPrevClick() {
+  Guarded([this] {
+    if (current_ > 0) --current_;
+    ShowCurrentPage();
+  });
+}
+
+void TfrmFax::btnNextClick() {
+  Guarded([this] {
+    if (current_ < PageCount() - 1) ++current_;
+    ShowCurrentPage();
+  });
+}
+
+void TfrmFax::btnSaveAsClick() {
+  Guarded([this] {
+    if (current_ < 0) return;
+    const QFileInfo page(QString::fromStdString(PageFile(current_)));
+    const QString png_filter = QStringLiteral("PNG-bild (*.png)");
+    const QString pdf_filter = QStringLiteral("PDF-dokument (*.pdf)");
+    QString chosen_filter;
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Spara som"),
+        QDir::home().filePath(page.completeBaseName() + QStringLiteral(".png")),
+        png_filter + QStringLiteral(";;") + pdf_filter, &chosen_filter);
+    if (path.isEmpty()) return;
+    // A name typed without its ending gets the one of the kind chosen.
+    if (QFileInfo(path).suffix().isEmpty()) {
+      path += chosen_filter == pdf_filter ? QStringLiteral(".pdf") : QStringLiteral(".png");
+    }
+    SaveAs(path);
+  });
+}
+
+void TfrmFax::SaveAs(const QString& path) const {
+  if (current_ < 0) return;
+  const QImage& image = PageImage(current_);
+  bool saved = false;
+  if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    QPdfWriter pdf(path);
+    pdf.setResolution(static_cast<int>(kDotsPerInchX));
+    pdf.setPageMargins(QMarginsF());
+    pdf.setPageSize(QPageSize(QSizeF(image.width() / kDotsPerInchX, image.height() / kDotsPerInchY),
+                              QPageSize::Inch));
+    QPainter painter;
+    if (painter.begin(&pdf)) {
+      painter.drawImage(
+          QRect(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size()), image);
+      saved = painter.end();
+    }
+  } else {
+    QImage png = image;
+    png.setDotsPerMeterX(static_cast<int>(kDotsPerInchX / 0.0254));
+    png.setDotsPerMeterY(static_cast<int>(kDotsPerInchY / 0.0254));
+    saved = png.save(path, "PNG");
+  }
+  if (!saved) throw Error("Sidan kunde inte sparas i " + ToCp1252(path));
+}
+
+void TfrmFax::btnCloseClick() {
+  Guarded([this] { reject(); });
+}
+
+void TfrmFax::reject() {
+  // Closing, by any way, stops waiting at once and lets the port go.
+  Guarded([this] { StopReceiving(); });
+  QDialog::reject();
+}
+
+}  // namespace pelmora::ui

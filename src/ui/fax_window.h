@@ -1,0 +1,84 @@
+#pragma once
+// The fax receiver: waits for the registry's call-back on the modem's port, has efax answer it,
+// shows how it goes and the pages that arrive, and saves a page as PNG or PDF.
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fax/fax_receiver.h"
+#include "settings/settings.h"
+
+class QSocketNotifier;
+
+namespace Ui {
+class frmFax;
+}
+
+namespace pelmora::ui {
+
+class TfrmFax : public QDialog, private FaxReceiverView {
+  Q_OBJECT
+
+ public:
+  // The settings and their file are the main window's; the port and the fax number are read
+  // when reception starts.
+  TfrmFax(QWidget& main_window, const CallSettings& settings, const std::string& ini_path);
+  ~TfrmFax() override;
+
+  // Opens the window and starts waiting for a call, unless a call has the port: then a box says
+  // so and the window stays closed. Raises what starting efax raises.
+  void Receive();
+
+  bool Receiving() const { return receiver_.Running(); }
+
+  // Saves the page on view: a PDF when `path` ends in ".pdf", otherwise a PNG. Raises Error.
+  void SaveAs(const QString& path) const;
+
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  int CurrentPage() const { return current_; }  // 0-based; -1 with no pages
+  const QImage& PageImage(int index) const { return pages_[static_cast<std::size_t>(index)].image; }
+  const std::string& PageFile(int index) const {
+    return pages_[static_cast<std::size_t>(index)].path;
+  }
+
+ public Q_SLOTS:
+  void btnPrevClick();
+  void btnNextClick();
+  void btnSaveAsClick();
+  void btnCloseClick();
+  void reject() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Page {
+    std::string path;
+    QImage image;
+  };
+
+  void OutputReady();
+  void PageFilesWritten();
+  void StopReceiving();
+  void ShowCurrentPage();
+
+  // FaxReceiverView
+  void ShowState(std::string_view text) override;
+  void ShowPage(const std::string& path) override;
+  void ShowFailure(std::string_view message) override;
+
+  std::unique_ptr<Ui::frmFax> ui_;
+  const CallSettings& settings_;
+  const std::string& ini_path_;
+  FaxReceiver receiver_{*this};
+  QSocketNotifier* notifier_ = nullptr;        // efax's output
+  QSocketNotifier* files_notifier_ = nullptr;  // the page files growing
+  std::vector<Page> pages_;
+  int current_ = -1;
+};
+
+}  // namespace pelmora::ui

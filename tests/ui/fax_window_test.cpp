@@ -1,0 +1,237 @@
+#include "ui/fax_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "fax/fax_folder.h"
+#include "fax/port_share.h"
+#include "fax_line.h"
+#include "modem_pty.h"
+#include "platform/child_process.h"
+#include "ui/main_window.h"
+#include "ui/mask_edit.h"
+#include "ui_test_support.h"
+
+namespace pelmora::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::WindowTest;
+
+// The main window with a pseudo-terminal as the modem on COM1 and the fax folder in the test's
+// own temporary folder.
+class FaxWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    old_data_home_ = qgetenv("XDG_DATA_HOME");
+    had_data_home_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_.File("data")));
+  }
+
+  // The main window, with `port` as the modem on COM1 and a fax number to call with.
+  void OpenMainWindow(const std::string& port) {
+    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + port + "\r\n");
+    window_ = std::make_unique<TfrmMain>(ini_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::keyClicks(window_->findChild<MaskEdit*>("Regnr"), QStringLiteral("abc123"));
+  }
+  void TearDown() override {
+    window_.reset();
+    had_data_home_ ? qputenv("XDG_DATA_HOME", old_data_home_) : qunsetenv("XDG_DATA_HOME");
+    WindowTest::TearDown();
+  }
+
+  TfrmFax* Fax() { return window_->findChild<TfrmFax*>(); }
+  QString State() { return Fax()->findChild<QLabel*>("lblState")->text(); }
+  QPushButton* RingUpp() { return window_->findChild<QPushButton*>("RingUpp"); }
+  void OpenReceiver() { window_->findChild<QAction*>("Taemotfax1")->trigger(); }
+  QString LastBox() { return boxes_.shown.empty() ? QString() : boxes_.shown.back().text; }
+
+  // Waits until efax has opened the port and talks to the modem.
+  void WaitForEfaxOnPort() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !modem_.HungUp(); }, 10000));
+    ASSERT_FALSE(modem_.Receive(1).empty());
+  }
+
+  test_support::ModemPty modem_;
+  std::unique_ptr<TfrmMain> window_;
+  QByteArray old_data_home_;
+  bool had_data_home_ = false;
+};
+
+// The whole loop with the simulated modem in fax mode: a call, its hang-up, the registry's
+// call-back answered by efax, and the two pages for the number dialled on screen and on disk.
+TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
+  const std::string port_file = folder_.File("modem-port");
+  ChildProcess modem;
+  modem.Start({PELMORA_MODEM, "--fax", "--fax-pages", "2", "--port-file", port_file});
+  std::string report;
+  const auto reported = [&](const char* words) {
+    return QTest::qWaitFor(
+        [&] {
+          modem.ReadOutput(report);
+          return report.find(words) != std::string::npos;
+        },
+        10000);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(port_file); }, 10000));
+  std::string port = test_support::ReadBytes(port_file).value_or("");
+  while (!port.empty() && port.back() == '\n') port.pop_back();
+  OpenMainWindow(port);
+
+  const QString ring_upp = RingUpp()->text();
+  RingUpp()->click();
+  ASSERT_TRUE(reported("calls back with a fax for ABC123")) << report;
+  RingUpp()->click();
+  ASSERT_EQ(ring_upp, RingUpp()->text());
+  ASSERT_TRUE(reported("Ringing.")) << report;
+
+  OpenReceiver();
+  ASSERT_NE(nullptr, Fax());
+  EXPECT_TRUE(Fax()->isVisible());
+  EXPECT_EQ(QString::fromUtf8("Väntar på samtal…"), State());
+  EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
+
+  // While a page comes in, it says which.
+  for (const char* receiving : {"Tar emot sida 1…", "Tar emot sida 2…"}) {
+    const QString text = QString::fromUtf8(receiving);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return State() == text || !Fax()->Receiving(); }, 150000));
+    EXPECT_EQ(text, State());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
+  EXPECT_TRUE(reported("Every page went through.")) << report;
+  EXPECT_EQ(QStringLiteral("Klart: 2 sidor"), State());
+  EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+
+  // One file a page, in the user's fax folder.
+  ASSERT_EQ(2, Fax()->PageCount());
+  const std::filesystem::path fax_folder = folder_.File("data/pelmora/fax");
+  EXPECT_EQ(fax_folder.string(), FaxFolder());
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(fax_folder)) {
+    files.insert(entry.path().string());
+  }
+  EXPECT_EQ(std::set<std::string>({Fax()->PageFile(0), Fax()->PageFile(1)}), files);
+
+  // The registry's answer for the number dialled: same size, dark where it is dark.
+  const std::vector<faxsim::FaxPage> sent = faxsim::Answer("ABC123", 2);
+  for (int page = 0; page < 2; ++page) {
+    const QImage& shown = Fax()->PageImage(page);
+    ASSERT_EQ(QSize(faxsim::FaxPage::kWidth, sent[page].height), shown.size());
+    const long differing = test_support::DifferingPixels(
+        sent[page], [&](int x, int y) { return qGray(shown.pixel(x, y)) < 128; });
+    EXPECT_LT(differing, test_support::BlackPixels(sent[page]) / 100) << "page " << page + 1;
+  }
+
+  // The last page is on view, fitted to the window; the buttons go between the pages.
+  auto* page_no = Fax()->findChild<QLabel*>("lblPageNo");
+  auto* prev = Fax()->findChild<QPushButton*>("btnPrev");
+  auto* next = Fax()->findChild<QPushButton*>("btnNext");
+  const QPixmap fitted = Fax()->findChild<QLabel*>("imgPage")->pixmap();
+  EXPECT_FALSE(fitted.isNull());
+  EXPECT_LE(fitted.height(), Fax()->findChild<QLabel*>("imgPage")->height());
+  EXPECT_EQ(QStringLiteral("Sida 2 av 2"), page_no->text());
+  EXPECT_FALSE(next->isEnabled());
+  prev->click();
+  EXPECT_EQ(0, Fax()->CurrentPage());
+  EXPECT_EQ(QStringLiteral("Sida 1 av 2"), page_no->text());
+  EXPECT_FALSE(prev->isEnabled());
+  next->click();
+  EXPECT_EQ(QStringLiteral("Sida 2 av 2"), page_no->text());
+  const QImage& shown = Fax()->PageImage(1);
+
+  // Saved as PNG and as PDF.
+  const QString png = QString::fromStdString(folder_.File("sida.png"));
+  const QString pdf = QString::fromStdString(folder_.File("sida.pdf"));
+  Fax()->SaveAs(png);
+  Fax()->SaveAs(pdf);
+  EXPECT_EQ(shown.size(), QImage(png).size());
+  QFile pdf_file(pdf);
+  ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf_file.read(5) == "%PDF-");
+  modem.Stop(1s);
+}
+
+TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGoAtOnce) {
+  modem_.CloseSlave();
+  OpenMainWindow(modem_.SlavePath());
+  auto* regnr = window_->findChild<MaskEdit*>("Regnr");
+  const QString ring_upp = RingUpp()->text();
+
+  // A call under way: the receiver stays closed.
+  RingUpp()->click();
+  ASSERT_NE(ring_upp, RingUpp()->text());
+  OpenReceiver();
+  EXPECT_EQ(QString::fromUtf8("Porten används av ett samtal."), LastBox());
+  EXPECT_TRUE(Fax() == nullptr || !Fax()->isVisible());
+  RingUpp()->click();
+  ASSERT_EQ(ring_upp, RingUpp()->text());
+
+  // Waiting for a fax: the call is refused and nothing changes in the main window.
+  boxes_.shown.clear();
+  OpenReceiver();
+  ASSERT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+  ASSERT_TRUE(Fax()->Receiving());
+  WaitForEfaxOnPort();
+  RingUpp()->click();
+  EXPECT_EQ(QString::fromUtf8("Porten används av faxmottagningen."), LastBox());
+  EXPECT_EQ(ring_upp, RingUpp()->text());
+  EXPECT_FALSE(regnr->isReadOnly());
+
+  // "Stäng" stops at once and the line is free within a second.
+  Fax()->findChild<QPushButton*>("btnClose")->click();
+  EXPECT_FALSE(Fax()->isVisible());
+  EXPECT_FALSE(Fax()->Receiving());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return modem_.HungUp(); }, 1000));
+
+  // And the next call goes out.
+  RingUpp()->click();
+  EXPECT_NE(ring_upp, RingUpp()->text());
+  RingUpp()->click();
+}
+
+// The new item sits between the two that were there, and each item still does its own job.
+TEST_F(FaxWindowTest, ArkivGainsOneItemBeforeAvsluta) {
+  modem_.CloseSlave();
+  OpenMainWindow(modem_.SlavePath());
+  auto* arkiv = window_->findChild<QMenu*>("Arkiv1");
+  ASSERT_NE(nullptr, arkiv);
+  QStringList items;
+  for (const QAction* action : arkiv->actions()) items << action->text();
+  EXPECT_EQ(QStringList({QString::fromUtf8("&Inställningar"), QString::fromUtf8("&Ta emot fax…"),
+                         QStringLiteral("&Avsluta")}),
+            items);
+
+  window_->findChild<QAction*>("Avsluta1")->trigger();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(nullptr, Fax());
+}
+
+TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
+  OpenMainWindow(folder_.File("no-such-port"));
+  OpenReceiver();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 30000));
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
+  EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Faxmottagningen misslyckades. (")))
+      << LastBox().toStdString();
+  EXPECT_TRUE(LastBox().contains(QString::fromStdString(folder_.File("no-such-port"))));
+  EXPECT_EQ(LastBox(), State());
+  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+}
+
+}  // namespace
+}  // namespace pelmora::ui
