@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Tries a whole call without a modem: starts pelmora-modem, then a copy of Pelmora in build/demo/
-# whose settings file beside it maps COM1 to the simulated modem and holds a fax number. What the
+# Tries a whole call without a modem: starts pelmora-modem, then Pelmora with a settings file of
+# its own, build/demo/pelmora.ini, that maps COM1 to the simulated modem and holds a fax number. What the
 # modem dials shows in this terminal. Arguments go to pelmora-modem (--reply WORDS, --after N).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 demo="$build/demo"
 mkdir -p "$demo"
-# A copy, so that its settings file lives beside it without touching build/pelmora.ini.
-cp "$build/pelmora" "$demo/pelmora"
 
 port_file="$demo/modem-port"
 rm -f "$port_file"
@@ -38,4 +36,5 @@ if [[ " $* " == *" --fax "* ]]; then
   echo "demo: after Lägg På, choose Arkiv > Ta emot fax… to receive the answer;" \
     "pages are kept in $XDG_DATA_HOME/pelmora/fax."
 fi
-"$demo/pelmora"
+# Its own settings file, so that build/pelmora.ini stays as the user left it.
+"$build/pelmora" --settings "$demo/pelmora.ini"
