@@ -28,16 +28,6 @@ constexpr ResultWords kResults[] = {
     {"NO ANSWER", ModemResult::NoAnswer},
 };
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view line) {
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 std::optional<ModemResult> ResultOf(std::string_view line) {
   for (const auto& known : kResults) {
     if (EqualsIgnoringAsciiCase(line, known.words)) return known.result;
@@ -67,7 +57,7 @@ std::vector<ModemReply> ModemReplyReader::Feed(std::string_view bytes) {
     }
     // A line ends at CR or LF alike, so CR LF, a lone CR or LF, and the blank line between a
     // CR-ended echo and the result all come out as one line or none.
-    const std::string_view line = Trimmed(partial_);
+    const std::string_view line = TrimBlanksAndTabs(partial_);
     if (const auto result = ResultOf(line); result && !overlong_) {
       replies.push_back({*result, std::string(line)});
     }
