@@ -33,7 +33,7 @@ clean:
 package: deps
 	@bash scripts/install-deps.sh package
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-	cmake --build $(BUILD) --target pelmora
+	cmake --build $(BUILD) --target pelmora manual_page
 	cd $(BUILD) && cpack
 
 # Tools outside `make test`, each in a build folder of its own.

@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.example.Pelmora
 program=$prefix/bin/pelmora
 [ -x "$program" ] || fail "no program in bin/"
-[ -f "$prefix/share/man/man1/pelmora.1" ] || fail "no manual page"
+[ -f "$prefix/share/man/man1/pelmora.1.gz" ] || fail "no manual page"
+[ -f "$prefix/share/doc/pelmora/copyright" ] || fail "no copyright file"
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
 
