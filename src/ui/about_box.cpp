@@ -47,17 +47,6 @@ void TAboutBox::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) ui_->OKButton->setFocus();
 }
 
-void TAboutBox::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  // A box without a minimise button, whatever the window manager offers: minimised, this modal box
-  // would leave the main window blocked with nothing to close on screen.
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-    QMetaObject::invokeMethod(
-        this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); },
-        Qt::QueuedConnection);
-  }
-}
-
 bool TAboutBox::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) Guarded([this] { SetPos(); });
   return QDialog::event(event);

@@ -1,8 +1,10 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
+#include <QWidget>
 
 #include "platform/errors.h"
 #include "ui/labels.h"
@@ -20,6 +22,28 @@ namespace {
 
 MessageBoxes* boxes = nullptr;
 
+// A modal window minimised would leave the window it blocks with nothing on screen to close or
+// answer, and some window managers offer minimising whatever the window asks for: every modal
+// window (message boxes, the dialogs, the file chooser) comes straight back.
+class ModalWindowsStayUp : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      auto* window = qobject_cast<QWidget*>(watched);
+      if (window && window->isWindow() && window->isModal() && window->isMinimized()) {
+        QMetaObject::invokeMethod(
+            window,
+            [window] { window->setWindowState(window->windowState() & ~Qt::WindowMinimized); },
+            Qt::QueuedConnection);
+      }
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void Application::Initialize(QApplication& app) {
@@ -35,6 +59,7 @@ void Application::Initialize(QApplication& app) {
   font.setPixelSize(11);
   app.setFont(font);
   InstallLabelAccessibility();
+  app.installEventFilter(new ModalWindowsStayUp(&app));
 }
 
 QString Application::Title() {

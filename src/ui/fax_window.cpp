@@ -1,5 +1,7 @@
 #include "ui/fax_window.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include "fax/fax_folder.h"
@@ -33,9 +36,23 @@ TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::
       settings_(settings),
       ini_path_(ini_path) {
   ui_->setupUi(this);
-  // Beside the main window, so the call and the fax are in sight together.
-  move(main_window.frameGeometry().topRight() + QPoint(8, 0));
+  PlaceBeside(main_window);
   ShowCurrentPage();
+}
+
+// Beside the main window, so that the call and the fax are in sight together, yet whole on the
+// screen: smaller where the screen is small, and over the main window where there is no room.
+void TfrmFax::PlaceBeside(const QWidget& main_window) {
+  const QScreen* screen = main_window.screen();
+  if (screen == nullptr) return;
+  // The frame is not known before the window manager has framed the window: room for a title bar.
+  constexpr int kFrameRoom = 40;
+  const QRect room = screen->availableGeometry().adjusted(0, 0, -kFrameRoom, -kFrameRoom);
+  resize(size().boundedTo(room.size()));
+  QPoint place = main_window.frameGeometry().topRight() + QPoint(8, 0);
+  place.setX(std::max(room.left(), std::min(place.x(), room.right() - width())));
+  place.setY(std::max(room.top(), std::min(place.y(), room.bottom() - height())));
+  move(place);
 }
 
 TfrmFax::~TfrmFax() {

@@ -64,6 +64,7 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void OutputReady();
   void PageFilesWritten();
   void StopReceiving();
+  void PlaceBeside(const QWidget& main_window);
   void ShowCurrentPage();
 
   // FaxReceiverView

@@ -233,6 +233,9 @@ TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
       {FaxNr(), QStringLiteral("Ditt Faxnummer(Inkl Riktnr)")},
       {NrTBilreg(), QStringLiteral("Nummer till Bilregistret")},
       {Seconds(), QStringLiteral("Efter")},
+      // Its box's caption and the label under it make one phrase.
+      {dialog_->findChild<QWidget*>(QStringLiteral("tbarWaitTime")),
+       QStringLiteral("Tid mellan s\u00e4nd av kommando")},
   };
   for (const auto& f : fields) {
     EXPECT_EQ(f.name, QAccessible::queryAccessibleInterface(f.field)->text(QAccessible::Name));
