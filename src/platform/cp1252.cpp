@@ -41,6 +41,25 @@ std::u32string DecodeCp1252(std::string_view bytes) {
   return text;
 }
 
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (const char32_t c : DecodeCp1252(bytes)) {
+    // Every Windows-1252 character lies below U+10000: one to three bytes.
+    if (c < 0x80) {
+      utf8.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return utf8;
+}
+
 std::string EncodeCp1252(std::u32string_view text, char replacement) {
   std::string bytes;
   bytes.reserve(text.size());

@@ -23,4 +23,7 @@ std::string EncodeCp1252(std::u32string_view text, char replacement = '?');
 // in the code page becomes `replacement`.
 std::string Utf8ToCp1252(std::string_view utf8, char replacement = '?');
 
+// Windows-1252 to UTF-8, for text shown outside the windows (a terminal).
+std::string Cp1252ToUtf8(std::string_view bytes);
+
 }  // namespace pelmora

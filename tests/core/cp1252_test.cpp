@@ -28,5 +28,16 @@ TEST(Cp1252Test, FileNamesFromUtf8) {
   EXPECT_EQ("a?b?c?", Utf8ToCp1252(broken));
 }
 
+TEST(Cp1252Test, ToUtf8AndBack) {
+  EXPECT_EQ(
+      "\xC3\x85\xC3\x84\xC3\x96"
+      "888 \xE2\x82\xAC",
+      Cp1252ToUtf8("\xC5\xC4\xD6"
+                   "888 \x80"));
+  std::string every_byte;
+  for (int b = 1; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  EXPECT_EQ(every_byte, Utf8ToCp1252(Cp1252ToUtf8(every_byte)));
+}
+
 }  // namespace
 }  // namespace pelmora

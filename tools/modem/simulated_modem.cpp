@@ -17,6 +17,7 @@
 
 #include "fax_callback.h"
 #include "fax_page.h"
+#include "platform/cp1252.h"
 
 namespace pelmora::modem {
 namespace {
@@ -202,8 +203,8 @@ void SimulatedModem::Dialled(const std::string& number) {
   if (options_.fax) {
     fax_for_ = faxsim::RegistrationFromDialLine(number);
     if (fax_for_.empty()) fax_for_ = "?";
-    report_ << "Once the line is released, the registry calls back with a fax for " << fax_for_
-            << ".\n";
+    report_ << "If the call gets through, the registry calls back with a fax for "
+            << pelmora::Cp1252ToUtf8(fax_for_) << " once the line is released.\n";
   }
   if (options_.reply.empty()) {
     report_ << "Staying silent until the line is released.\n";
@@ -234,6 +235,7 @@ void SimulatedModem::Answer() {
   }
   // A call that never got through brings no fax back.
   if (words == "BUSY" || words == "NO DIALTONE" || words == "NO ANSWER" || words == "ERROR") {
+    if (!fax_for_.empty()) report_ << "The call did not get through: no fax comes back.\n";
     fax_for_.clear();
   }
   // Only a connection keeps the line; every other result ends the call.
@@ -245,7 +247,7 @@ void SimulatedModem::Answer() {
 
 void SimulatedModem::FaxCallBack(int stop_fd) {
   const std::string registration = std::exchange(fax_for_, "");
-  report_ << "The registry calls back with a fax for " << registration
+  report_ << "The registry calls back with a fax for " << pelmora::Cp1252ToUtf8(registration)
           << "; open Arkiv > Ta emot fax... in Pelmora to receive it.\n"
           << std::flush;
   char folder[] = "/tmp/pelmora-modem-XXXXXX";
