@@ -45,9 +45,11 @@ TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::
 void TfrmFax::PlaceBeside(const QWidget& main_window) {
   const QScreen* screen = main_window.screen();
   if (screen == nullptr) return;
-  // The frame is not known before the window manager has framed the window: room for a title bar.
+  // The frame is not known before the window manager has framed the window, and the place may
+  // then be taken for the inside, the title bar going above it: room for a frame on every side.
   constexpr int kFrameRoom = 40;
-  const QRect room = screen->availableGeometry().adjusted(0, 0, -kFrameRoom, -kFrameRoom);
+  const QRect room =
+      screen->availableGeometry().adjusted(kFrameRoom, kFrameRoom, -kFrameRoom, -kFrameRoom);
   resize(size().boundedTo(room.size()));
   QPoint place = main_window.frameGeometry().topRight() + QPoint(8, 0);
   place.setX(std::max(room.left(), std::min(place.x(), room.right() - width())));

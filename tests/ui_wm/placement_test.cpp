@@ -1,11 +1,14 @@
 // Under a real window manager: where the frames of the windows end up, and what the window
 // manager may do to them.
 
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "ui/about_box.h"
+#include "ui/fax_window.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui_test_support.h"
@@ -66,6 +69,44 @@ TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised)
   EXPECT_TRUE(QTest::qWaitFor([&] { return box.isVisible() && !box.isMinimized(); }));
   box.accept();
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// Minimised, a modal window would leave the window it blocks with nothing on screen to answer.
+TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
+  WriteIni("[Config]\r\nFaxNr=08123456\r\n");
+  TfrmMain main(ini_);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  TfrmSettings dialog(main);
+  QMessageBox box(QMessageBox::Critical, Application::Title(), QStringLiteral("File not found."),
+                  QMessageBox::Ok, &main);
+  for (QDialog* window : {static_cast<QDialog*>(&dialog), static_cast<QDialog*>(&box)}) {
+    SCOPED_TRACE(window->metaObject()->className());
+    window->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(*window); }));
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+    window->reject();
+  }
+}
+
+// The receiver opens beside the main window, yet never past the screen's edge.
+TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
+  WriteIni("[Config]\r\nFaxNr=08123456\r\n");
+  TfrmMain main(ini_);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  const QRect screen = main.screen()->availableGeometry();
+  main.move(screen.right() - main.frameGeometry().width() - 10, screen.top());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.frameGeometry().left() > screen.center().x(); }));
+  const CallSettings settings;
+  TfrmFax fax(main, settings, ini_);
+  fax.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(fax); }));
+  EXPECT_TRUE(screen.contains(fax.frameGeometry()))
+      << "frame " << fax.frameGeometry().x() << "," << fax.frameGeometry().y() << " "
+      << fax.frameGeometry().width() << "x" << fax.frameGeometry().height();
+  fax.close();
 }
 
 }  // namespace
