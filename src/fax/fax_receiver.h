@@ -1,13 +1,14 @@
 #pragma once
-// Receiving a fax through the modem: efax (a maintained Class 1/2 fax program) does the fax
-// protocol as a child process; this follows its session log, names the page files and tells the
-// window what happens in plain words.
+// Receiving a fax through the modem: efax does the fax protocol as a child process; this follows
+// its session log, names the page files and tells the window what happens in plain words.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fax/efax.h"
+#include "fax/fax_pages.h"
 #include "platform/child_process.h"
 #include "platform/folder_watch.h"
 
@@ -30,29 +31,6 @@ inline constexpr std::string_view kAnswering = "Svarar\x85";
 std::string ReceivingPageText(int page);  // "Tar emot sida 1…"
 std::string DoneText(int pages);          // "Klart: 1 sida", "Klart: 2 sidor"
 
-// One line of efax's session log, as far as the receiver cares.
-struct EfaxReport {
-  enum class Kind {
-    kOther,
-    kAnswered,      // the modem took the call
-    kPageStarts,    // the channel is set up for a page
-    kPageReceived,  // the page's lines are in; `path` names its file
-    kPageWritten,   // `path` is complete on disk
-    kPageRemoved,   // `path` was empty or broken and is gone
-    kError,         // `text` is efax's own words
-  };
-  Kind kind = Kind::kOther;
-  std::string path;
-  std::string text;
-};
-
-EfaxReport ParseEfaxLine(std::string_view line);
-
-// efax's arguments: receive on `device`, waiting for the modem to answer by itself on the first
-// ring, one file per page under `file_pattern` (a strftime pattern; efax appends ".001", ...).
-std::vector<std::string> EfaxArguments(const std::string& device, const std::string& file_pattern,
-                                       const std::string& local_id);
-
 class FaxReceiver {
  public:
   explicit FaxReceiver(FaxReceiverView& view) : view_(view) {}
@@ -60,10 +38,13 @@ class FaxReceiver {
   FaxReceiver(const FaxReceiver&) = delete;
   FaxReceiver& operator=(const FaxReceiver&) = delete;
 
-  // Starts waiting for a call on `device`; pages go to `folder` (made when missing), named by the
-  // date and time of the call. `local_id` is the number the caller's machine is told, or empty.
-  // Raises Error when efax cannot be started.
-  void Start(const std::string& device, const std::string& folder, const std::string& local_id);
+  // Starts waiting for a call on `device`, where the port `port_name` ("COM1:") leads; pages go to
+  // `folder` (made when missing), named by the date and time of the call. `local_id` is the number
+  // the caller's machine is told, or empty. Raises Error, with what to do, when the device is no
+  // serial port this user can have (efax is then not started and nothing is written to it), and
+  // when efax cannot be started.
+  void Start(const std::string& port_name, const std::string& device, const std::string& folder,
+             const std::string& local_id);
 
   bool Running() const { return efax_.Running(); }
 
@@ -71,7 +52,8 @@ class FaxReceiver {
   int OutputFd() const { return efax_.OutputFd(); }
 
   // Takes in what efax has written; call when OutputFd() is readable. Ends the reception when
-  // efax has ended.
+  // efax has ended. A view that raises does not stop it: the rest is taken in and the reception
+  // ended as it would have been, then the first such error is raised again.
   void ReadOutput();
 
   // efax holds its log back while a page comes in, so the page files growing in the folder tell
@@ -87,6 +69,7 @@ class FaxReceiver {
   const std::vector<std::string>& Pages() const { return pages_; }
 
  private:
+  void TakeLine(std::string_view line);
   void Handle(const EfaxReport& report);
   void Receiving(int page);
   void Finish(int exit_code);
@@ -95,16 +78,15 @@ class FaxReceiver {
   ChildProcess efax_;
   FolderWatch watch_;
   int receiving_ = 0;  // the page last said to be coming in
+  std::string port_name_;
+  std::string device_;
   std::string folder_;
+  std::string codeset_;  // what efax writes in: the user's locale's
   std::string output_;
   bool answered_ = false;
   std::string first_error_;            // efax's first complaint: later ones follow from it
   std::vector<std::string> received_;  // files efax said it filled, not yet complete
   std::vector<std::string> pages_;     // complete pages, in order
 };
-
-// The page in `tiff_path` as a PBM image at 204 x 196 dpi, made by efix; empty when it cannot be
-// read.
-std::string PageBitmap(const std::string& tiff_path);
 
 }  // namespace pelmora

@@ -82,7 +82,7 @@ void TfrmFax::Receive() {
   try {
     const std::string device = PortDevicePath(settings_.PortName, ini_path_);
     if (device.empty()) throw InOutError(2);
-    receiver_.Start(device, FaxFolder(), settings_.FaxNumber);
+    receiver_.Start(settings_.PortName, device, FaxFolder(), settings_.FaxNumber);
   } catch (const std::exception& error) {
     ReleasePort(PortHolder::kFaxReceiver);
     ui_->lblState->setText(ToQString(ErrorBoxText(error.what())));

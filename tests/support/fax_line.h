@@ -1,6 +1,6 @@
 #pragma once
-// The registry's fax call-back on the line of a ModemPty: it rings in a thread of its own, in real
-// time, and sends the answer page (or pages) to whatever answers.
+// The registry's fax call-back on the line of a ModemPty: it rings in a thread of its own and sends
+// the answer page (or pages) to whatever answers, as fast as the program answering lets it.
 
 #include <sstream>
 #include <string>
@@ -15,13 +15,11 @@ namespace pelmora::test_support {
 
 class FaxCallBackLine {
  public:
-  // `pages` answer pages for `registration`; with `break_during_last_page` the line goes dead a
-  // few seconds into the last one. The TIFF is written in `folder`.
+  // `pages` answer pages for `registration`. The TIFF is written in `folder`.
   FaxCallBackLine(const ModemPty& modem, const std::string& folder, const std::string& registration,
-                  int pages = 1, bool break_during_last_page = false) {
+                  int pages = 1) {
     sent_ = faxsim::Answer(registration, pages);
     options_.page_file = folder + "/answer.tif";
-    options_.break_during_last_page = break_during_last_page;
     // Short rings: the receiver is up within a second, and a test that never answers gives up soon.
     options_.rings = 15;
     options_.ring_interval_ms = 1000;

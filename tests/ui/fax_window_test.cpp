@@ -226,9 +226,11 @@ TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
   ASSERT_EQ(1u, boxes_.shown.size());
   EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
   EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
-  EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Faxmottagningen misslyckades. (")))
-      << LastBox().toStdString();
-  EXPECT_TRUE(LastBox().contains(QString::fromStdString(folder_.File("no-such-port"))));
+  EXPECT_EQ(QString::fromUtf8("COM1 leder till %1, som inte finns. Kontrollera porten i "
+                              "Inställningar och vart COM1 leder under [Ports] i "
+                              "inställningsfilen.")
+                .arg(QString::fromStdString(folder_.File("no-such-port"))),
+            LastBox());
   EXPECT_EQ(LastBox(), State());
   EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
 }

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <spandsp.h>
 #include <tiffio.h>
@@ -17,14 +21,21 @@
 namespace pelmora::faxsim {
 namespace {
 
-// 20 ms of audio at 8000 samples a second. Both ends run at the pace of a real line, since the
-// fax program on the other side times its protocol by the clock.
+using Clock = std::chrono::steady_clock;
+
+// 20 ms of audio at 8000 samples a second. The line keeps the pace of a real one while the fax
+// program on the other side may act on its own, since it times its protocol by the clock. While it
+// only waits for the modem's answer, the line runs unpaced: the program reads what comes at its
+// own pace, a full line holding the modem back.
 constexpr int kChunk = 160;
 constexpr long kChunkNanoseconds = 20'000'000;
-// How long a dead line, or one whose last page is through, is held for the other side to hang up.
-constexpr int kDeadLineChunks = 30 * 50;
-// How far into the last page the line goes dead when asked to break off.
-constexpr int kBreakAfterChunks = 5 * 50;
+// How long the line is held, once the last page is through, for the other side to hang up: real
+// time, since the other side's limits are.
+constexpr std::chrono::seconds kHangUpHold{30};
+// How long the program may leave the modem's output unread before the rest is lost: short on a
+// paced line, as a real line does not wait; long on an unpaced one, which waits for the program.
+constexpr int kPacedWriteLimitMs = 1000;
+constexpr int kUnpacedWriteLimitMs = 10000;
 // How long the modem keeps answering commands after the call, while the other side resets it.
 constexpr int kAfterCallChunks = 5 * 50;
 
@@ -38,15 +49,69 @@ struct Call {
   bool finished = false;  // the fax terminal's session is over
   int completion = 0;
   std::ostream* report = nullptr;
+  // What the program on the line waits for, doing nothing of its own meanwhile: the line need not
+  // keep to the clock until the modem answers.
+  enum class Waiting {
+    kNo,
+    kReceived,  // a receive command (+FRH, +FRM, +FRS): up to the modem's final answer
+    kSent,      // silence (+FTS) or the end of a frame it sent: up to the modem's next answer
+  };
+  Waiting waiting = Waiting::kNo;
+  std::string to_program;    // the last bytes written to the program, for its result codes
+  std::string from_program;  // the last bytes it wrote, for its commands
 };
+
+// Keeps the last few bytes of a stream, enough for the longest word looked for in it.
+void KeepTail(std::string& tail, const uint8_t* bytes, size_t len) {
+  constexpr std::size_t kKept = 32;
+  tail.append(reinterpret_cast<const char*>(bytes), len);
+  if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
+}
+
+bool Contains(const std::string& tail, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* word) { return tail.find(word) != std::string::npos; });
+}
+
+// Whether the modem's answer ends what the program waits for. CONNECT does not end a receive
+// command (the frame or the page follows it) but does end the wait for a frame to go out, after
+// which the program sends the next.
+bool EndsWaiting(Call::Waiting waiting, const std::string& tail) {
+  if (waiting == Call::Waiting::kNo) return false;
+  if (Contains(tail, {"\r\nOK\r\n", "\r\nERROR\r\n", "\r\nNO CARRIER\r\n", "\r\n+FCERROR\r\n"})) {
+    return true;
+  }
+  return waiting == Call::Waiting::kSent && Contains(tail, {"\r\nCONNECT\r\n"});
+}
+
+// What the program waits for once it has written what `tail` ends with; nothing when that is not
+// yet a command or the end of a frame.
+std::optional<Call::Waiting> WaitingAfter(const std::string& tail) {
+  if (Contains(tail, {"+FRH=", "+FRM=", "+FRS="})) return Call::Waiting::kReceived;
+  if (Contains(tail, {"+FTS="})) return Call::Waiting::kSent;
+  // The end of the data it sends is DLE ETX; a DLE in the data goes as two.
+  if (tail.size() >= 2 && tail.back() == '\x03') {
+    const auto dles =
+        std::find_if(tail.rbegin() + 1, tail.rend(), [](char c) { return c != '\x10'; });
+    if ((dles - (tail.rbegin() + 1)) % 2 == 1) return Call::Waiting::kSent;
+  }
+  return std::nullopt;
+}
 
 // Hands the modem's output to the program on the line. A program that stops reading for a second
 // loses what is left rather than stalling the line.
 int WriteToLine(at_state_t*, void* user_data, const uint8_t* buf, size_t len) {
   auto* call = static_cast<Call*>(user_data);
+  KeepTail(call->to_program, buf, len);
+  const int limit_ms =
+      call->waiting == Call::Waiting::kNo ? kPacedWriteLimitMs : kUnpacedWriteLimitMs;
+  if (EndsWaiting(call->waiting, call->to_program)) {
+    call->waiting = Call::Waiting::kNo;
+    call->to_program.clear();
+  }
   while (len > 0) {
     pollfd ready{call->master, POLLOUT, 0};
-    if (::poll(&ready, 1, 1000) <= 0) return 0;
+    if (::poll(&ready, 1, limit_ms) <= 0) return 0;
     const ssize_t n = ::write(call->master, buf, len);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -98,7 +163,7 @@ void Advance(timespec& tick) {
 
 // Feeds what the program on the line has written to the modem's command interpreter. Returns
 // false once no one holds the line open any more.
-bool ReadLine(t31_state_t* modem, const Call& call, int timeout_ms) {
+bool ReadLine(t31_state_t* modem, Call& call, int timeout_ms) {
   pollfd ready{call.master, POLLIN, 0};
   const int n = ::poll(&ready, 1, timeout_ms);
   if (n <= 0) return true;
@@ -106,6 +171,14 @@ bool ReadLine(t31_state_t* modem, const Call& call, int timeout_ms) {
     char buffer[512];
     const ssize_t got = ::read(call.master, buffer, sizeof buffer);
     if (got > 0) {
+      // Marked before the modem takes the command in: it may answer at once.
+      KeepTail(call.from_program, reinterpret_cast<const uint8_t*>(buffer),
+               static_cast<size_t>(got));
+      if (const auto waiting = WaitingAfter(call.from_program)) {
+        call.waiting = *waiting;
+        call.from_program.clear();
+        call.to_program.clear();
+      }
       t31_at_rx(modem, buffer, static_cast<int>(got));
       return true;
     }
@@ -194,45 +267,43 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     }
   }
   report << "Answered: sending the fax as a Class 1 fax modem.\n" << std::flush;
+  // The program waits for the modem to connect, which takes the answer tone's seconds.
+  call.waiting = Call::Waiting::kSent;
+  call.to_program.clear();
   t31_call_event(modem.get(), AT_CALL_EVENT_ANSWERED);
   call.connected = true;
 
   int16_t from_terminal[kChunk];
   int16_t from_modem[kChunk];
-  int break_in = -1;  // chunks left before the line goes dead; -1 while it has not been planned
-  bool dead = false;
-  int dead_chunks = 0;
+  std::optional<Clock::time_point> hold_until;
   timespec tick{};
   ::clock_gettime(CLOCK_MONOTONIC, &tick);
   while (true) {
     if (!ReadLine(modem.get(), call, 0) || call.on_hook) break;
     if (StopAsked(options.stop_fd)) return CallBackOutcome::kStopped;
-    if (options.break_during_last_page && break_in < 0 && call.pages_sent == call.pages_total - 1) {
-      break_in = kBreakAfterChunks;
-    }
-    if (break_in > 0 && --break_in == 0) {
-      report << "The line goes dead.\n" << std::flush;
-      dead = true;
-    }
 
-    int n = dead ? 0 : fax_tx(terminal.get(), from_terminal, kChunk);
+    int n = fax_tx(terminal.get(), from_terminal, kChunk);
     std::memset(from_terminal + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
     t31_rx(modem.get(), from_terminal, kChunk);
     n = t31_tx(modem.get(), from_modem, kChunk);
     std::memset(from_modem + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
-    if (!dead) fax_rx(terminal.get(), from_modem, kChunk);
-    // After the last page, or on a dead line, the other side is given time to hang up itself.
-    if ((dead || call.finished) && ++dead_chunks == kDeadLineChunks) break;
+    fax_rx(terminal.get(), from_modem, kChunk);
+    // After the last page the other side is given time to hang up itself.
+    if (call.finished && !hold_until) hold_until = Clock::now() + kHangUpHold;
+    if (hold_until && Clock::now() >= *hold_until) break;
 
-    Advance(tick);
-    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
+    if (call.waiting != Call::Waiting::kNo) {
+      ::clock_gettime(CLOCK_MONOTONIC, &tick);
+    } else {
+      Advance(tick);
+      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
+    }
   }
 
   // The program on the line still resets the modem after the call; it gets its answers.
   for (int left = kAfterCallChunks; left > 0 && ReadLine(modem.get(), call, 20); --left) {
   }
   report << "The fax call is over.\n" << std::flush;
-  if (dead) return CallBackOutcome::kBroken;
   // The answering side may hang up before the sending terminal has reported the session's end.
   const bool sent =
       call.pages_sent >= call.pages_total && (!call.finished || call.completion == T30_ERR_OK);

@@ -12,8 +12,6 @@ struct CallBackOptions {
   std::string page_file;  // a TIFF, one directory per page
   int rings = 20;         // rings before the caller gives up
   int ring_interval_ms = 3000;
-  // The line goes dead a few seconds into the last page, as a call that breaks off.
-  bool break_during_last_page = false;
   // A descriptor that turns readable when the call-back should stop at once (a signal's), or -1.
   int stop_fd = -1;
 };
@@ -21,13 +19,13 @@ struct CallBackOptions {
 enum class CallBackOutcome {
   kSent,         // every page went through and the call ended normally
   kNotAnswered,  // the rings ran out
-  kBroken,       // the line went dead as asked
   kFailed,       // the fax session ended without sending every page
   kStopped,      // stop_fd asked for it
 };
 
-// Runs one call-back on the pseudo-terminal master `master_fd` (the modem's side of the line) in
-// real time; returns when the call is over. Puts the line in raw mode. Says what happens on
+// Runs one call-back on the pseudo-terminal master `master_fd` (the modem's side of the line): in
+// real time where the program on the line acts by the clock, faster where it only waits for what
+// the modem says; returns when the call is over. Puts the line in raw mode. Says what happens on
 // `report`, one line at a time.
 CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options, std::ostream& report);
 

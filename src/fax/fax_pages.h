@@ -1,0 +1,28 @@
+#pragma once
+// The files of received pages. efax names each page by the call's date and time and a number
+// ("2026-12-16_010203.001"); a page that arrives whole is renamed to a name a file manager knows
+// ("2026-12-16_010203_sida1.tif"), so a file left under efax's name is a page that was cut off.
+
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+// The strftime pattern efax is given for the pages of a call kept in `folder`.
+std::string EfaxPagePattern(const std::string& folder);
+
+// The page number in a file name as efax gives it, or nothing for any other name.
+std::optional<int> EfaxPageNumber(const std::string& name);
+
+// Gives the whole page `efax_path` its own name and answers it; answers `efax_path` when the name
+// is not efax's or the file cannot be renamed.
+std::string RenameWholePage(const std::string& efax_path);
+
+// Removes the pages in `folder` that still have efax's names.
+void RemoveCutOffPages(const std::string& folder);
+
+// The page in `tiff_path` as a PBM image at 204 x 196 dpi, made by efix; empty when it cannot be
+// read.
+std::string PageBitmap(const std::string& tiff_path);
+
+}  // namespace pelmora

@@ -1,0 +1,136 @@
+#include "fax/fax_port.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fax/efax.h"
+#include "platform/errors.h"
+#include "platform/locale_text.h"
+#include "platform/serial_port.h"
+
+namespace pelmora {
+namespace {
+
+// "COM1:" as the user knows it from Inställningar.
+std::string Shown(const std::string& port_name) {
+  std::string shown = port_name;
+  if (!shown.empty() && shown.back() == ':') shown.pop_back();
+  return shown;
+}
+
+// "COM1 (/dev/ttyS0)".
+std::string PortAndDevice(const std::string& port_name, const std::string& device) {
+  return Shown(port_name) + " (" + device + ")";
+}
+
+std::string CheckThePort(const std::string& port_name) {
+  return " Kontrollera porten i Inst\xE4llningar och vart " + Shown(port_name) +
+         " leder under [Ports] i inst\xE4llningsfilen.";
+}
+
+std::string NotAModem(const std::string& port_name, const std::string& device,
+                      const std::string& what) {
+  return Shown(port_name) + " \xE4r " + what +
+         ", inte ett modem. Faxmottagning kr\xE4ver ett modem. " + Shown(port_name) +
+         " leder till " + device + "." + CheckThePort(port_name);
+}
+
+std::string Missing(const std::string& port_name, const std::string& device) {
+  return Shown(port_name) + " leder till " + device + ", som inte finns." + CheckThePort(port_name);
+}
+
+std::string NoPermission(const std::string& port_name, const std::string& device) {
+  return "Du har inte beh\xF6righet att anv\xE4nda " + PortAndDevice(port_name, device) +
+         ". L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" dialout) och logga in igen.";
+}
+
+std::string InUse(const std::string& port_name, const std::string& device) {
+  return PortAndDevice(port_name, device) +
+         " anv\xE4nds av ett annat program. F\xF6rs\xF6k igen n\xE4r det har sl\xE4ppt porten.";
+}
+
+std::string InParentheses(const std::string& words) {
+  return words.empty() ? "" : " (" + words + ")";
+}
+
+// The C library's words for `error`, in this process's locale.
+std::string SystemWords(int error) {
+  return LocaleTextToCp1252(std::strerror(error), ::nl_langinfo(CODESET));
+}
+
+std::string OpenFailure(const std::string& port_name, const std::string& device, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:  // a device node whose hardware is gone, such as a USB modem pulled out
+    case ENODEV:
+      return Missing(port_name, device);
+    case EACCES:
+    case EPERM:
+      return NoPermission(port_name, device);
+    case EBUSY:
+      return InUse(port_name, device);
+    default:
+      return PortAndDevice(port_name, device) + " kunde inte \xF6ppnas." +
+             InParentheses(SystemWords(error));
+  }
+}
+
+}  // namespace
+
+void CheckFaxPort(const std::string& port_name, const std::string& device) {
+  struct stat node {};
+  if (::stat(device.c_str(), &node) != 0) throw Error(OpenFailure(port_name, device, errno));
+  if (S_ISREG(node.st_mode)) throw Error(NotAModem(port_name, device, "en vanlig fil"));
+  if (S_ISFIFO(node.st_mode)) throw Error(NotAModem(port_name, device, "en namngiven pipe (FIFO)"));
+  if (S_ISDIR(node.st_mode)) throw Error(NotAModem(port_name, device, "en mapp"));
+  if (!S_ISCHR(node.st_mode)) throw Error(NotAModem(port_name, device, "en annan sorts fil"));
+  // Opened as a call opens it, without waiting for a carrier; a serial port takes no harm from it
+  // and efax opens it again at once.
+  const int fd = OpenPortDevice(device);
+  if (fd < 0) throw Error(OpenFailure(port_name, device, errno));
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  if (!terminal) throw Error(NotAModem(port_name, device, "en annan sorts enhet"));
+}
+
+std::string EfaxFailureText(const std::string& port_name, const std::string& device, int exit_code,
+                            const std::string& efax_words) {
+  const std::string port = PortAndDevice(port_name, device);
+  // Ended by a signal it did not catch, efax gives no code of its own.
+  const int code = exit_code > 128 ? static_cast<int>(EfaxExit::kTerminatedBySignal) : exit_code;
+  std::string text;
+  switch (static_cast<EfaxExit>(code)) {
+    case EfaxExit::kBusyOrDeviceInUse:
+      text = InUse(port_name, device);
+      break;
+    case EfaxExit::kModemProtocolError:
+      text = "Modemet p\xE5 " + port +
+             " svarade inte som ett faxmodem. Faxmottagning kr\xE4ver ett faxmodem (klass 1 eller "
+             "2); kontrollera att porten leder till ett s\xE5"
+             "dant.";
+      break;
+    case EfaxExit::kModemNotResponding:
+      text = "Modemet p\xE5 " + port +
+             " svarar inte. Kontrollera att det \xE4r p\xE5slaget och anslutet till porten.";
+      break;
+    case EfaxExit::kTerminatedBySignal:
+      text = "Faxmottagningen p\xE5 " + port +
+             " avbr\xF6ts. V\xE4lj Ta emot fax\x85 igen f\xF6r att v\xE4nta p\xE5 faxet.";
+      break;
+    default:
+      text = "Faxmottagningen p\xE5 " + port + " misslyckades.";
+      if (efax_words.empty()) {
+        return text + " (efax slutade med kod " + std::to_string(exit_code) + ")";
+      }
+      break;
+  }
+  return text + InParentheses(efax_words);
+}
+
+}  // namespace pelmora
