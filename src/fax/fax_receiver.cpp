@@ -93,8 +93,9 @@ void FaxReceiver::Handle(const EfaxReport& report) {
   using Kind = EfaxReport::Kind;
   switch (report.kind) {
     case Kind::kAnswered:
+      // The page files may have told of a page first; the state does not go back.
+      if (receiving_ == 0) view_.ShowState(kAnswering);
       answered_ = true;
-      view_.ShowState(kAnswering);
       break;
     case Kind::kPageStarts:
       // A page whose lines are in but whose file is not yet written counts as received.

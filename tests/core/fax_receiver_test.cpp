@@ -52,12 +52,15 @@ class FakeView : public FaxReceiverView {
   std::vector<std::string> failures;
 };
 
-// Follows efax until it ends, as the window's notifier would; the bound only turns a hang into a
-// failure.
-void RunToEnd(FaxReceiver& receiver, std::chrono::seconds bound) {
+// Follows efax until it ends, as the window's notifiers would (the log alone with
+// Watch::kLogOnly); the bound only turns a hang into a failure.
+enum class Watch { kLogAndFolder, kLogOnly };
+void RunToEnd(FaxReceiver& receiver, std::chrono::seconds bound,
+              Watch watch = Watch::kLogAndFolder) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (receiver.Running() && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready[2] = {{receiver.OutputFd(), POLLIN, 0}, {receiver.PageFilesFd(), POLLIN, 0}};
+    const int files = watch == Watch::kLogAndFolder ? receiver.PageFilesFd() : -1;
+    pollfd ready[2] = {{receiver.OutputFd(), POLLIN, 0}, {files, POLLIN, 0}};
     ::poll(ready, 2, 200);
     if (ready[1].revents & POLLIN) receiver.ReadPageFiles();
     receiver.ReadOutput();
@@ -252,7 +255,9 @@ TEST_P(FaxSessionTest, ShowsTheSessionAndKeepsWholePages) {
   FakeView view;
   FaxReceiver receiver(view);
   receiver.Start("COM1:", modem.SlavePath(), folder, "");
-  RunToEnd(receiver, 30s);
+  // The folder tells of a page at a time of its own, as it does with efax; the log alone gives one
+  // order of states. The folder's part has tests of its own below.
+  RunToEnd(receiver, 30s, Watch::kLogOnly);
 
   std::vector<std::string> states{std::string(kWaitingForCall)};
   states.insert(states.end(), c.progress.begin(), c.progress.end());
@@ -463,6 +468,44 @@ TEST(FaxReceiverTest, StopInAPageRemovesItsFile) {
   EXPECT_FALSE(receiver.Running());
   EXPECT_TRUE(FilesIn(folder).empty());
   EXPECT_TRUE(view.failures.empty());
+}
+
+// The folder may tell of a page before the log tells of the answer; the state goes on from the
+// page, not back to answering.
+TEST(FaxReceiverTest, ThePageSeenFirstInTheFolderIsNotFollowedByAnswering) {
+  TempFolder temp;
+  ModemPty modem;
+  modem.CloseSlave();
+  const std::string go = temp.File("go");
+  ASSERT_EQ(0, ::mkfifo(go.c_str(), 0600));
+  // efax goes on with its log once the test has seen the page begin.
+  const StandInEfax efax(temp,
+                         "page 001 4096\n"
+                         "read go < '" +
+                             go +
+                             "'\n"
+                             "log 'fax call answered'\n"
+                             "log 'sent CFR - channel OK'",
+                         5);
+  const std::string folder = temp.File("fax");
+  FakeView view;
+  FaxReceiver receiver(view);
+  receiver.Start("COM1:", modem.SlavePath(), folder, "");
+  const auto bound = std::chrono::steady_clock::now() + 30s;
+  while (view.states.back() != ReceivingPageText(1) && std::chrono::steady_clock::now() < bound) {
+    pollfd ready{receiver.PageFilesFd(), POLLIN, 0};
+    if (::poll(&ready, 1, 200) > 0) receiver.ReadPageFiles();
+  }
+  ASSERT_EQ(ReceivingPageText(1), view.states.back());
+  const int writer = ::open(go.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(1, ::write(writer, "\n", 1));
+  ::close(writer);
+  RunToEnd(receiver, 30s);
+
+  EXPECT_EQ((std::vector<std::string>{std::string(kWaitingForCall), ReceivingPageText(1),
+                                      "Samtalet br\xF6ts innan n\xE5gon sida kom fram."}),
+            view.states);
+  EXPECT_TRUE(FilesIn(folder).empty());
 }
 
 TEST(FaxReceiverTest, EfaxThatIsNotInstalledIsReported) {
