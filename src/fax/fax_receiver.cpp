@@ -52,8 +52,14 @@ void FaxReceiver::Start(const std::string& port_name, const std::string& device,
   device_ = device;
   folder_ = folder;
   codeset_ = EnvironmentCodeset();
-  efax_.Start(EfaxArguments(device, EfaxPagePattern(folder), local_id));
+  // Watched before efax starts, so that no page file is written unseen.
   watch_.Watch(folder);
+  try {
+    efax_.Start(EfaxArguments(device, EfaxPagePattern(folder), local_id));
+  } catch (...) {
+    watch_.Stop();
+    throw;
+  }
   view_.ShowState(kWaitingForCall);
 }
 
