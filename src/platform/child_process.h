@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace pelmora {
 
 class ChildProcess {
@@ -29,7 +31,7 @@ class ChildProcess {
   bool Running() const { return pid_ > 0; }
 
   // The read end of the child's output, non-blocking; -1 when none.
-  int OutputFd() const { return output_; }
+  int OutputFd() const { return output_.Get(); }
 
   // Appends what the child has written so far to `into`. Answers false once the output has ended
   // (the child closed it, in practice by ending).
@@ -43,10 +45,8 @@ class ChildProcess {
   void Stop(std::chrono::milliseconds grace);
 
  private:
-  void CloseOutput();
-
   pid_t pid_ = -1;
-  int output_ = -1;
+  UniqueFd output_;
 };
 
 // Runs argv to its end and answers its standard output, or nothing when it fails or takes longer
