@@ -21,8 +21,9 @@ enum class FileRead {
   kFailed,   // it could not be opened or read (no right to, a folder, an I/O error); `text` empty
 };
 
-// Reads the file at `path` into `text`: a plain file to the size it has when opened, anything
-// else (a file in /proc, a pipe) to its end.
+// Reads the file at `path` into `text`: a plain file to the size it has when opened (so a file of
+// the kernel's that tells a size of 0, as in /proc, reads empty), anything else (a device, a pipe)
+// to its end.
 FileRead ReadWholeFile(const std::string& path, std::string& text);
 
 // Replaces the file at `path` with the concatenation of `pieces`, or creates it. A symbolic link
