@@ -1,6 +1,9 @@
 #pragma once
 // Watching a folder for files being written, through inotify: a descriptor to wait on and the
 // names of the files written to since the last look.
+//
+// Contract: nothing here raises. A folder that cannot be watched, and a watch that cannot be read,
+// give no names; the watch only adds detail to what is shown.
 
 #include <string>
 #include <vector>

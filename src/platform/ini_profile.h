@@ -10,10 +10,11 @@
 // What each returns in every case:
 // - A read never fails: a missing or unreadable file, section or key gives the fallback (without
 //   its trailing spaces). Either is cut to `buffer_size` - 1 bytes; a buffer of 0 gives "".
-// - A write answers true when the value is stored, or was already stored exactly so (the file is
-//   then left untouched, even when it could not be written). It answers false, with the file
-//   unchanged, when the names or value hold CR, LF or NUL, when the file exists but cannot be
-//   read, or when it cannot be replaced (see ReplaceWholeFile). Nothing here raises.
+// - A write answers true when the value is stored, or already stands there byte for byte (with or
+//   without the blanks around it; the file is then left untouched, even when it could not be
+//   written). It answers false, with the file unchanged, when the names or value hold CR, LF or
+//   NUL, when the file exists but cannot be read, or when it cannot be replaced (see
+//   ReplaceWholeFile). Nothing here raises.
 
 #include <cstddef>
 #include <optional>

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 #include "platform/unique_fd.h"
 
@@ -41,7 +42,7 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A settings file that is a symbolic link stays one: the write goes to the file it points to.
+// A file that is a symbolic link stays one: the write goes to the file it points to.
 std::string ResolveTarget(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
