@@ -6,10 +6,11 @@
 
 namespace pelmora {
 
-// The folder's path; the folder may not exist yet.
+// The folder's path; the folder may not exist yet. Empty when the user has no home folder.
 std::string FaxFolder();
 
-// Makes the folder and the ones above it, readable by the user alone. Raises InOutError.
+// Makes the folder and the ones above it, readable by the user alone. Raises InOutError, "File
+// not found" for an empty path.
 void MakeFaxFolder(const std::string& folder);
 
 }  // namespace pelmora

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -28,84 +29,82 @@ int ExitCode(int status) {
 
 ChildProcess::~ChildProcess() {
   if (Running()) Stop(std::chrono::milliseconds(0));
-  CloseOutput();
 }
 
 void ChildProcess::Start(const std::vector<std::string>& argv, Errors errors) {
   if (Running()) Stop(std::chrono::milliseconds(0));
-  CloseOutput();
+  output_.Reset();
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  int output[2];
-  int exec_failure[2];  // carries errno back when exec fails; closes by itself when exec works
-  if (::pipe2(output, O_CLOEXEC) != 0) throw Error("pipe: " + std::string(std::strerror(errno)));
-  if (::pipe2(exec_failure, O_CLOEXEC) != 0) {
-    ::close(output[0]);
-    ::close(output[1]);
-    throw Error("pipe: " + std::string(std::strerror(errno)));
-  }
-  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw Error("pipe: " + std::string(std::strerror(errno)));
+  UniqueFd output_read(ends[0]);
+  UniqueFd output_write(ends[1]);
+  // Carries errno back when exec fails; closes by itself when exec works.
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw Error("pipe: " + std::string(std::strerror(errno)));
+  UniqueFd exec_failure_read(ends[0]);
+  UniqueFd exec_failure_write(ends[1]);
+  UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
   const pid_t parent = ::getpid();
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
+    // Only async-signal-safe calls from here to exec; the owners above are never destroyed here.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    if (null_device >= 0) ::dup2(null_device, 0);
-    ::dup2(output[1], 1);
-    ::dup2(errors == Errors::kWithOutput || null_device < 0 ? output[1] : null_device, 2);
+    if (null_device.IsOpen()) ::dup2(null_device.Get(), 0);
+    ::dup2(output_write.Get(), 1);
+    ::dup2(errors == Errors::kWithOutput || !null_device.IsOpen() ? output_write.Get()
+                                                                  : null_device.Get(),
+           2);
     // The child must not hold our other descriptors: a port or a pseudo-terminal left open in it
     // would keep the line from hanging up when we close it.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execvp(args[0], args.data());
     const int error = errno;
-    [[maybe_unused]] const ssize_t ignored = ::write(exec_failure[1], &error, sizeof error);
+    [[maybe_unused]] const ssize_t ignored =
+        ::write(exec_failure_write.Get(), &error, sizeof error);
     ::_exit(127);
   }
   const int fork_error = errno;
-  ::close(output[1]);
-  ::close(exec_failure[1]);
-  if (null_device >= 0) ::close(null_device);
-  if (pid < 0) {
-    ::close(output[0]);
-    ::close(exec_failure[0]);
-    throw Error("fork: " + std::string(std::strerror(fork_error)));
-  }
+  // Only the child writes into these; holding them here would keep the read ends from ending.
+  output_write.Reset();
+  exec_failure_write.Reset();
+  null_device.Reset();
+  if (pid < 0) throw Error("fork: " + std::string(std::strerror(fork_error)));
 
   int exec_error = 0;
   ssize_t got;
   do {
-    got = ::read(exec_failure[0], &exec_error, sizeof exec_error);
+    got = ::read(exec_failure_read.Get(), &exec_error, sizeof exec_error);
   } while (got < 0 && errno == EINTR);
-  ::close(exec_failure[0]);
+  exec_failure_read.Reset();
   if (got == static_cast<ssize_t>(sizeof exec_error)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ::close(output[0]);
     throw Error("Programmet " + argv[0] + " kunde inte startas: " + std::strerror(exec_error));
   }
 
-  ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  ::fcntl(output_read.Get(), F_SETFL, ::fcntl(output_read.Get(), F_GETFL) | O_NONBLOCK);
   pid_ = pid;
-  output_ = output[0];
+  output_ = std::move(output_read);
 }
 
 bool ChildProcess::ReadOutput(std::string& into) {
-  if (output_ < 0) return false;
+  if (!output_.IsOpen()) return false;
   char buffer[4096];
   while (true) {
-    const ssize_t n = ::read(output_, buffer, sizeof buffer);
+    const ssize_t n = ::read(output_.Get(), buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
-    CloseOutput();
+    output_.Reset();
     return false;
   }
 }
@@ -134,12 +133,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pid_ = -1;
-  CloseOutput();
-}
-
-void ChildProcess::CloseOutput() {
-  if (output_ >= 0) ::close(output_);
-  output_ = -1;
+  output_.Reset();
 }
 
 std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,

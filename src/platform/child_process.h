@@ -2,12 +2,18 @@
 // Another program run as a child: started from an argument vector (never through a shell), its
 // standard output and error read through one pipe that the caller can watch, and stopped or
 // waited for within a bound.
+//
+// Contract: only starting raises (Error, when the program cannot be started or the system has no
+// pipe or process to spare); reading, waiting and stopping never do. Whatever ends the object,
+// a child still running is stopped and its descriptors closed.
 
 #include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 
@@ -29,28 +35,27 @@ class ChildProcess {
   bool Running() const { return pid_ > 0; }
 
   // The read end of the child's output, non-blocking; -1 when none.
-  int OutputFd() const { return output_; }
+  int OutputFd() const { return output_.Get(); }
 
   // Appends what the child has written so far to `into`. Answers false once the output has ended
   // (the child closed it, in practice by ending).
   bool ReadOutput(std::string& into);
 
-  // Waits for the child to end and answers its exit code, or 128 + the signal that ended it.
+  // Waits for the child to end and answers its exit code, or 128 + the signal that ended it; -1
+  // when no child runs.
   int Wait();
 
   // Asks the child to end (SIGTERM), gives it `grace` to do so, then kills it. Returns when it is
-  // gone; the descriptors it held, the port among them, are free by then.
+  // gone; the descriptors it held, the port among them, are free by then. Nothing when none runs.
   void Stop(std::chrono::milliseconds grace);
 
  private:
-  void CloseOutput();
-
   pid_t pid_ = -1;
-  int output_ = -1;
+  UniqueFd output_;
 };
 
 // Runs argv to its end and answers its standard output, or nothing when it fails or takes longer
-// than `limit`. What it writes to standard error is thrown away.
+// than `limit`. What it writes to standard error is thrown away. Raises as Start does.
 std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds limit);
 

@@ -9,28 +9,21 @@
 
 namespace pelmora {
 
-FolderWatch::~FolderWatch() {
-  Stop();
-}
-
 void FolderWatch::Watch(const std::string& folder) {
-  Stop();
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
-  if (::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY) < 0) Stop();
+  fd_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (fd_.IsOpen() && ::inotify_add_watch(fd_.Get(), folder.c_str(), IN_MODIFY) < 0) Stop();
 }
 
 void FolderWatch::Stop() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 std::vector<std::string> FolderWatch::Written() {
   std::vector<std::string> names;
-  if (fd_ < 0) return names;
+  if (!fd_.IsOpen()) return names;
   alignas(inotify_event) char buffer[4096];
   while (true) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {

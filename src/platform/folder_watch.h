@@ -1,9 +1,14 @@
 #pragma once
 // Watching a folder for files being written, through inotify: a descriptor to wait on and the
 // names of the files written to since the last look.
+//
+// Contract: nothing here raises. A folder that cannot be watched, and a watch that cannot be read,
+// give no names; the watch only adds detail to what is shown.
 
 #include <string>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 
@@ -12,7 +17,6 @@ class FolderWatch {
   FolderWatch() = default;
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
-  ~FolderWatch();
 
   // Starts watching `folder`; a folder that cannot be watched leaves Fd() at -1, as the watch only
   // adds detail to what is shown.
@@ -20,13 +24,13 @@ class FolderWatch {
   void Stop();
 
   // Readable when files have been written; -1 when nothing is watched.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
   // The names (within the folder) of the files written to since the last call, without waiting.
   std::vector<std::string> Written();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace pelmora

@@ -39,8 +39,8 @@ int NumberAfter(std::string_view name, std::string_view prefix) {
 }  // namespace
 
 DeviceCheck CheckDevice(const std::string& path) {
-  const int fd = OpenPortDevice(path);
-  if (fd < 0) {
+  UniqueFd fd = OpenPortDevice(path);
+  if (!fd.IsOpen()) {
     const int error = errno;
     if (error != ENOENT || !MayCreatePortFile(path)) return Fails(error);
     const fs::path folder = fs::path(path).parent_path();
@@ -51,8 +51,8 @@ DeviceCheck CheckDevice(const std::string& path) {
   }
   termios settings{};
   // A serial node with no hardware behind it opens, then fails here, as it does for a call.
-  const int error = ::tcgetattr(fd, &settings) < 0 && errno != ENOTTY ? errno : 0;
-  ::close(fd);
+  const int error = ::tcgetattr(fd.Get(), &settings) < 0 && errno != ENOTTY ? errno : 0;
+  fd.Reset();
   if (error != 0) return Fails(error);
   return {DeviceCheck::State::kOpenable, ""};
 }

@@ -1,6 +1,9 @@
 #pragma once
 // What a user needs to choose a modem's device: where each port leads and whether this user can
 // open it, and which serial devices the machine has.
+//
+// Contract: nothing here raises or changes a device. What cannot be opened is answered as the
+// message a call would show; a folder that cannot be read gives no devices.
 
 #include <string>
 #include <vector>

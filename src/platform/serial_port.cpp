@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/errors.h"
@@ -148,18 +149,17 @@ int PortNumber(std::string_view name) {
 // matters. `discard_output` throws away what the device has not sent yet: output stuck behind a
 // stalled line would otherwise make close() wait for it to drain. Only then, since on a
 // pseudo-terminal the flush also eats bytes the other side has not read yet.
-int ReleaseDescriptor(int fd, bool terminal, bool locked, bool discard_output = true) noexcept {
+int ReleaseDescriptor(UniqueFd& fd, bool terminal, bool locked,
+                      bool discard_output = true) noexcept {
   if (terminal) {
-    if (discard_output) ::tcflush(fd, TCOFLUSH);
-    ::ioctl(fd, TIOCNXCL);
+    if (discard_output) ::tcflush(fd.Get(), TCOFLUSH);
+    ::ioctl(fd.Get(), TIOCNXCL);
   }
-  if (locked) ::flock(fd, LOCK_UN);
-  if (::close(fd) == 0) return 0;
-  // Linux has released the descriptor even when close() is interrupted; nothing is lost.
-  return errno == EINTR ? 0 : errno;
+  if (locked) ::flock(fd.Get(), LOCK_UN);
+  return fd.Close();
 }
 
-[[noreturn]] void FailOpen(int error, OsCallStage stage, int fd, bool terminal, bool locked) {
+[[noreturn]] void FailOpen(int error, OsCallStage stage, UniqueFd& fd, bool terminal, bool locked) {
   ReleaseDescriptor(fd, terminal, locked);
   throw InOutError(WindowsErrorCode(error, stage));
 }
@@ -216,8 +216,8 @@ std::string PortDevicePath(std::string_view port_name, const std::string& ini_pa
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-int OpenPortDevice(const std::string& device_path) {
-  return ::open(device_path.c_str(), PortOpenFlags(device_path));
+UniqueFd OpenPortDevice(const std::string& device_path) {
+  return UniqueFd(::open(device_path.c_str(), PortOpenFlags(device_path)));
 }
 
 bool MayCreatePortFile(const std::string& device_path) {
@@ -240,28 +240,27 @@ PortFile::~PortFile() {
 void PortFile::Open(const std::string& device_path) {
   if (IsOpen()) {
     ReleaseDescriptor(fd_, terminal_, locked_);
-    fd_ = -1;
     terminal_ = false;
     locked_ = false;
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
-  int fd = OpenPortDevice(device_path);
-  if (fd < 0 && errno == ENOENT) {
+  UniqueFd fd = OpenPortDevice(device_path);
+  if (!fd.IsOpen() && errno == ENOENT) {
     if (MayCreatePortFile(device_path)) {
       // 0666 lets the umask decide the mode, as for any file the program creates. O_EXCL makes
       // sure nothing that appeared meanwhile, not even a link, is followed.
-      fd = ::open(device_path.c_str(), PortOpenFlags(device_path) | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno == EEXIST) fd = OpenPortDevice(device_path);
+      fd.Reset(::open(device_path.c_str(), PortOpenFlags(device_path) | O_CREAT | O_EXCL, 0666));
+      if (!fd.IsOpen() && errno == EEXIST) fd = OpenPortDevice(device_path);
     } else {
       errno = ENOENT;
     }
   }
-  if (fd < 0) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
+  if (!fd.IsOpen()) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
 
   termios settings{};
   bool terminal = true;
-  if (::tcgetattr(fd, &settings) < 0) {
+  if (::tcgetattr(fd.Get(), &settings) < 0) {
     // A node with no hardware behind it opens, then fails here with EIO.
     if (errno != ENOTTY) FailOpen(errno, OsCallStage::kOpening, fd, false, false);
     terminal = false;
@@ -269,7 +268,7 @@ void PortFile::Open(const std::string& device_path) {
 
   // The lock keeps out other programs even when they could ignore exclusive mode (as root can).
   bool locked = true;
-  if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
     // A file on a file system without locks is still written; a held lock never is.
     const bool unsupported = errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
     if (terminal || !unsupported) FailOpen(errno, OsCallStage::kInUse, fd, false, false);
@@ -277,7 +276,7 @@ void PortFile::Open(const std::string& device_path) {
   }
 
   if (terminal) {
-    if (::ioctl(fd, TIOCEXCL) < 0) FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
+    if (::ioctl(fd.Get(), TIOCEXCL) < 0) FailOpen(errno, OsCallStage::kInUse, fd, false, locked);
     // Raw output so CR LF goes out as those two bytes; hang up on close. The modem's answers are
     // read as they come and never echoed back: a modem drops the dialling at any character it
     // receives, and a terminal's default echo would send it its own answer. Speed, framing and
@@ -293,17 +292,17 @@ void PortFile::Open(const std::string& device_path) {
       settings.c_lflag &= ~kLocalModes;
       settings.c_cc[VMIN] = 1;
       settings.c_cc[VTIME] = 0;
-      if (::tcsetattr(fd, TCSANOW, &settings) < 0) {
+      if (::tcsetattr(fd.Get(), TCSANOW, &settings) < 0) {
         FailOpen(errno, OsCallStage::kInUse, fd, true, locked);
       }
     }
   }
 
   struct stat status {};
-  const bool pipe = !terminal && ::fstat(fd, &status) == 0 &&
+  const bool pipe = !terminal && ::fstat(fd.Get(), &status) == 0 &&
                     (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 
-  fd_ = fd;
+  fd_ = std::move(fd);
   terminal_ = terminal;
   locked_ = locked;
   bits_per_second_ = terminal ? BitsPerSecond(::cfgetospeed(&settings)) : 0;
@@ -326,7 +325,7 @@ void PortFile::Write(std::string_view bytes) {
     std::string_view piece = bytes.substr(0, kPieceSize);
     bytes.remove_prefix(piece.size());
     while (!piece.empty()) {
-      const ssize_t written = ::write(fd_, piece.data(), piece.size());
+      const ssize_t written = ::write(fd_.Get(), piece.data(), piece.size());
       if (written > 0) {
         piece.remove_prefix(static_cast<std::size_t>(written));
         continue;
@@ -340,7 +339,7 @@ void PortFile::Write(std::string_view bytes) {
       if (!deadline) {
         deadline = Clock::now() + DeviceWaitBound(total, bits_per_second_, bits_per_character_);
       }
-      device_reported_error = WaitUntilWritable(fd_, *deadline);
+      device_reported_error = WaitUntilWritable(fd_.Get(), *deadline);
     }
   }
   write_failed_ = false;
@@ -353,9 +352,9 @@ std::string PortFile::ReadAvailable() {
   char buffer[256];
   // Bounded, so a modem that never stops talking cannot hold the window.
   while (bytes.size() < 16 * sizeof buffer) {
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{fd_.Get(), POLLIN, 0};
     if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     // End of file or EIO: the line has hung up and nothing more will come.
     if (n <= 0) break;
@@ -371,9 +370,8 @@ void PortFile::Close() {
   // After a failed write the line has just refused bytes: waiting for it again would only hold up
   // the window, so what it holds is discarded at once.
   const bool drained = terminal_ && !write_failed_ &&
-                       WaitForOutputToDrain(fd_, bits_per_second_, bits_per_character_);
+                       WaitForOutputToDrain(fd_.Get(), bits_per_second_, bits_per_character_);
   const int error = ReleaseDescriptor(fd_, terminal_, locked_, !drained);
-  fd_ = -1;
   terminal_ = false;
   locked_ = false;
   if (error != 0) throw InOutError(WindowsErrorCode(error));

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace pelmora {
 
 // The device behind a port name "COMn:". A key "COMn" in section "Ports" of the settings file maps
@@ -13,8 +15,8 @@ namespace pelmora {
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
 
 // Opens `device_path` as a call does (see PortFile::Open), but never creates it, and takes neither
-// the lock nor exclusive mode nor changes the line. -1, with errno set, when that fails.
-int OpenPortDevice(const std::string& device_path);
+// the lock nor exclusive mode nor changes the line. No descriptor, with errno set, when that fails.
+UniqueFd OpenPortDevice(const std::string& device_path);
 
 // Whether a call creates the missing `device_path` as a plain file standing in for the modem: only
 // in a folder that exists, never under /dev, where only a device node belongs (a mistyped device
@@ -28,9 +30,9 @@ class PortFile {
   PortFile& operator=(const PortFile&) = delete;
   ~PortFile();  // releases an open port without reporting
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   // The descriptor to watch for the modem's answers; -1 when closed.
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_.Get(); }
 
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
   // speed, framing and flow control as they are (a terminal gets raw output, no echo and no line
@@ -53,7 +55,7 @@ class PortFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool terminal_ = false;     // a terminal device, taken in exclusive mode
   bool locked_ = false;       // holds the flock() that keeps other programs off the port
   long bits_per_second_ = 0;  // the line's speed; 0 when it has none

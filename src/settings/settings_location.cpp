@@ -1,7 +1,6 @@
 #include "settings/settings_location.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/user_folders.h"
 #include "settings/settings.h"
 
 namespace pelmora {
@@ -22,14 +22,9 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
   return (a / "").lexically_normal() == (b / "").lexically_normal();
 }
 
-// The folder the per-user file goes in, or empty when the user has none. A relative
-// XDG_CONFIG_HOME is not a valid setting and is passed over, as every program does.
+// The folder the per-user file goes in, or empty when the user has none.
 fs::path UserConfigFolder(const LocationFacts& facts) {
-  if (!facts.config_home.empty() && fs::path(facts.config_home).is_absolute()) {
-    return fs::path(facts.config_home);
-  }
-  if (!facts.home.empty()) return fs::path(facts.home) / ".config";
-  return {};
+  return BaseFolder(facts.config_home, facts.home, ".config");
 }
 
 // Write access as the effective user, the one whose rights the program's writes have.
@@ -40,14 +35,6 @@ bool MayWrite(const fs::path& path) {
 bool Exists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
-}
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* account = ::getpwuid(::geteuid()); account != nullptr && account->pw_dir) {
-    return account->pw_dir;
-  }
-  return "";
 }
 
 // Makes each missing folder of `folder` private to the user; folders already there stay as they
@@ -128,10 +115,7 @@ void PrepareSettingsFile(const SettingsLocation& location) {
 }
 
 void MakeUserSettingsFolder(const std::string& settings_path) {
-  LocationFacts facts;
-  if (const char* config_home = std::getenv("XDG_CONFIG_HOME")) facts.config_home = config_home;
-  facts.home = HomeFolder();
-  const fs::path config = UserConfigFolder(facts);
+  const fs::path config = ConfigHome();
   if (config.empty()) return;
   const fs::path user_file = (config / "pelmora" / "pelmora.ini").lexically_normal();
   if (fs::path(settings_path).lexically_normal() != user_file) return;

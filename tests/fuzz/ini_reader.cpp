@@ -12,6 +12,7 @@
 
 #include "fuzz_input.h"
 #include "platform/ini_profile.h"
+#include "platform/ini_text.h"
 #include "reference_profile.h"
 
 using namespace pelmora;

@@ -1,0 +1,30 @@
+#pragma once
+// The user's own folders: the home folder and the two base folders (configuration, data) of the
+// XDG base directory rules, by one rule for every part of the program.
+//
+// Contract: each answers a folder's path, or "" when the user has no such folder known (no HOME
+// and no home folder in the account database). An empty answer is "none", never "here": a caller
+// decides what to do without one. The folder may not exist. Nothing here raises.
+
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+// $HOME when set and not empty; else the home folder that the account database gives the
+// effective user, the account whose rights every file the program makes carries; else "".
+std::string HomeFolder();
+
+// The base folder that `xdg_variable` (the value of XDG_CONFIG_HOME or XDG_DATA_HOME, empty when
+// unset) sets when it is an absolute path; otherwise `fallback_under_home` inside `home`; ""
+// when `home` is empty too. A relative setting is not valid under the rules and is passed over.
+std::string BaseFolder(std::string_view xdg_variable, std::string_view home,
+                       std::string_view fallback_under_home);
+
+// $XDG_CONFIG_HOME, or ~/.config, by BaseFolder's rule.
+std::string ConfigHome();
+
+// $XDG_DATA_HOME, or ~/.local/share, by BaseFolder's rule.
+std::string DataHome();
+
+}  // namespace pelmora
