@@ -199,6 +199,13 @@ ModemProbe ProbeModem(const std::string& device_path, milliseconds limit) {
     probe.outcome = ModemProbe::Outcome::kSilent;
     probe.message = error.what();
   }
+  try {
+    // Lets the last command go out whole, as a call's line does; a modem left with half a
+    // command would take the next program's first line for its end.
+    port.Close();
+  } catch (const InOutError&) {
+    // What the modem said is the answer; a failing release changes nothing in it.
+  }
   return probe;
 }
 
