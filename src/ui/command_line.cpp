@@ -8,6 +8,7 @@
 #include <string>
 
 #include "call/modem_probe.h"
+#include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
 #include "ui/text.h"
 
@@ -47,12 +48,18 @@ QString SettingsText(const SettingsLocation& settings) {
 
 QString PortsText(const SettingsLocation& settings, bool probe) {
   QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
+  const bool modem_manager = ModemManagerRunning();
   for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
     text +=
         QStringLiteral("  %1  %2  %3  %4\n")
             .arg(ToQString(report.port), Shown(report.device),
                  report.mapped ? QStringLiteral("(från [Ports])") : QStringLiteral("(standard)"),
                  CheckText(report.check));
+    if (modem_manager && ModemManagerMayProbe(report.device)) {
+      text += QStringLiteral(
+          "        ModemManager körs och kan fråga modemet när det ansluts och "
+          "hålla porten under tiden; se README om udev-regeln.\n");
+    }
     if (probe) {
       text += QStringLiteral("        modemet: %1\n")
                   .arg(ToQString(DescribeProbe(ProbeModem(report.device))));
