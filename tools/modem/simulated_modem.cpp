@@ -16,7 +16,9 @@
 
 #include <spandsp.h>
 // The interpreter's profile (echo on or off) is needed to answer ATI as it answers everything else.
+// Its state holds a logging state, whose header comes first.
 #include <spandsp/private/logging.h>
+
 #include <spandsp/private/at_interpreter.h>
 
 #include "fax_callback.h"
