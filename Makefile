@@ -29,12 +29,14 @@ format:
 clean:
 	rm -rf $(BUILD) build-fuzz build-bench
 
-# A Debian package, build/pelmora_<version>_<arch>.deb, for a program installed under /usr.
+# A Debian package, build/pelmora_<version>-<release>_<arch>.deb, for a program installed under
+# /usr, checked by lintian.
 package: deps
 	@bash scripts/install-deps.sh package
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-	cmake --build $(BUILD) --target pelmora manual_page
+	cmake --build $(BUILD) --target pelmora manual_page debian_changelog
 	cd $(BUILD) && cpack
+	lintian --fail-on error,warning $$(ls -t $(BUILD)/pelmora_*.deb | head -n 1)
 
 # Tools outside `make test`, each in a build folder of its own.
 FUZZ_SECONDS ?= 60

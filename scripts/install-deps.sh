@@ -14,13 +14,14 @@ packages=(
   efax                        # receiving faxes
   desktop-file-utils appstream  # validating the installed desktop entry and metadata
   xvfb openbox                # an X server with a window manager for the window placement tests
+  udev                        # udevadm, to check the package's udev rule
 )
 
 for group in "$@"; do
   case "$group" in
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang) ;;
-    package) packages+=(dpkg-dev file fakeroot) ;;
+    package) packages+=(dpkg-dev file fakeroot lintian) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "settings/settings_location.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
 #include "ui/command_line.h"
+#include "ui/graphical_session.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 
@@ -27,7 +29,13 @@ int main(int argc, char** argv) {
     settings = std::move(outcome.settings);
   }
 
+  if (!GraphicalSessionNamed()) {
+    std::cerr << NoGraphicalSessionText();
+    return kNoGraphicalSession;
+  }
+  std::optional<DisplayFailureTold> display_failure_told(std::in_place);
   QApplication app(argc, argv);
+  display_failure_told.reset();
   Application::Initialize(app);
   pelmora::PrepareSettingsFile(settings);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -15,34 +16,44 @@ constexpr std::size_t kLongestLine = 80;
 struct ResultWords {
   std::string_view words;
   ModemResult result;
+  char number;  // the result's code after ATV0; 0 for another spelling of the same result
 };
 
+// The basic Hayes result codes. 5 and from 10 up are CONNECT at one speed or another, which
+// differ between modems and mean nothing to a call that only sends tones.
 constexpr ResultWords kResults[] = {
-    {"OK", ModemResult::Ok},
-    {"RING", ModemResult::Ring},
-    {"NO CARRIER", ModemResult::NoCarrier},
-    {"ERROR", ModemResult::Error},
-    {"NO DIALTONE", ModemResult::NoDialtone},
-    {"NO DIAL TONE", ModemResult::NoDialtone},
-    {"BUSY", ModemResult::Busy},
-    {"NO ANSWER", ModemResult::NoAnswer},
+    {"OK", ModemResult::Ok, '0'},
+    {"CONNECT", ModemResult::Connect, '1'},
+    {"RING", ModemResult::Ring, '2'},
+    {"NO CARRIER", ModemResult::NoCarrier, '3'},
+    {"ERROR", ModemResult::Error, '4'},
+    {"NO DIALTONE", ModemResult::NoDialtone, '6'},
+    {"NO DIAL TONE", ModemResult::NoDialtone, 0},
+    {"BUSY", ModemResult::Busy, '7'},
+    {"NO ANSWER", ModemResult::NoAnswer, '8'},
 };
 
-std::optional<ModemResult> ResultOf(std::string_view line) {
+}  // namespace
+
+std::optional<ModemReply> ResultOfLine(std::string_view line) {
+  line = TrimBlanksAndTabs(line);
   for (const auto& known : kResults) {
-    if (EqualsIgnoringAsciiCase(line, known.words)) return known.result;
+    if (line.size() == 1 && line[0] == known.number) {
+      return ModemReply{known.result, std::string(known.words)};
+    }
+    if (EqualsIgnoringAsciiCase(line, known.words)) {
+      return ModemReply{known.result, std::string(line)};
+    }
   }
   // CONNECT may carry the speed and protocol after it: "CONNECT 9600/ARQ".
   constexpr std::string_view kConnect = "CONNECT";
-  if (line.size() >= kConnect.size() &&
+  if (line.size() > kConnect.size() &&
       EqualsIgnoringAsciiCase(line.substr(0, kConnect.size()), kConnect) &&
-      (line.size() == kConnect.size() || IsBlank(line[kConnect.size()]))) {
-    return ModemResult::Connect;
+      IsBlank(line[kConnect.size()])) {
+    return ModemReply{ModemResult::Connect, std::string(line)};
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::vector<ModemReply> ModemReplyReader::Feed(std::string_view bytes) {
   std::vector<ModemReply> replies;
@@ -57,9 +68,8 @@ std::vector<ModemReply> ModemReplyReader::Feed(std::string_view bytes) {
     }
     // A line ends at CR or LF alike, so CR LF, a lone CR or LF, and the blank line between a
     // CR-ended echo and the result all come out as one line or none.
-    const std::string_view line = TrimBlanksAndTabs(partial_);
-    if (const auto result = ResultOf(line); result && !overlong_) {
-      replies.push_back({*result, std::string(line)});
+    if (auto reply = ResultOfLine(partial_); reply && !overlong_) {
+      replies.push_back(std::move(*reply));
     }
     Reset();
   }

@@ -363,6 +363,20 @@ std::string PortFile::ReadAvailable() {
   return bytes;
 }
 
+std::string PortFile::ReadWithin(milliseconds limit) {
+  if (!IsOpen() || !terminal_) return "";
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::clamp<long>(left.count(), 0, INT_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    // A hang-up or error comes back at once as well; ReadAvailable finds nothing in it.
+    if (n > 0) return ReadAvailable();
+    return "";
+  }
+}
+
 void PortFile::Close() {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
   // A quick hang-up must not eat the line the modem has not taken yet; a stalled line must not

@@ -2,6 +2,7 @@
 // The modem's port: a serial device open for the length of one call, written with the dial line
 // and read for the modem's answers.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ class PortFile {
   // What the modem has sent so far, without waiting; empty when nothing has come. A line that has
   // hung up, and a file or FIFO standing in for the modem, have nothing to say.
   std::string ReadAvailable();
+
+  // Waits up to `limit` for the modem to say something, then returns what has come (empty when
+  // nothing did, or when the device is no terminal).
+  std::string ReadWithin(std::chrono::milliseconds limit);
 
   // Releases the port, which hangs up the modem, after giving the device a short bound to send
   // what it still holds (none after a failed write); what it has not sent by then is discarded.

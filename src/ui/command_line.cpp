@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "call/modem_probe.h"
+#include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
 #include "ui/text.h"
 
@@ -44,14 +46,24 @@ QString SettingsText(const SettingsLocation& settings) {
   return text;
 }
 
-QString PortsText(const SettingsLocation& settings) {
+QString PortsText(const SettingsLocation& settings, bool probe) {
   QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
+  const bool modem_manager = ModemManagerRunning();
   for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
     text +=
         QStringLiteral("  %1  %2  %3  %4\n")
             .arg(ToQString(report.port), Shown(report.device),
                  report.mapped ? QStringLiteral("(från [Ports])") : QStringLiteral("(standard)"),
                  CheckText(report.check));
+    if (modem_manager && ModemManagerMayProbe(report.device)) {
+      text += QStringLiteral(
+          "        ModemManager körs och kan fråga modemet när det ansluts och "
+          "hålla porten under tiden; se README om udev-regeln.\n");
+    }
+    if (probe) {
+      text += QStringLiteral("        modemet: %1\n")
+                  .arg(ToQString(DescribeProbe(ProbeModem(report.device))));
+    }
   }
   text += QStringLiteral("\nSerieportar på datorn:\n");
   const std::vector<SerialDevice> devices = FindSerialDevices();
@@ -80,12 +92,19 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
                                  QStringLiteral("Visa vilken enhet COM1 till COM4 leder till och "
                                                 "om den går att öppna, och vilka serieportar "
                                                 "datorn har."));
-  parser.addOptions({help, version, settings_file, ports});
+  const QCommandLineOption probe(QStringLiteral("probe"),
+                                 QStringLiteral("Med --ports: fråga modemet på COM1 till COM4 vem "
+                                                "det är och vilka faxklasser det har, utan att "
+                                                "ringa. En port som ett annat program använder "
+                                                "lämnas i fred."));
+  parser.addOptions({help, version, settings_file, ports, probe});
 
   const QString program = QFileInfo(arguments.value(0)).fileName();
   QString mistake;
   if (!parser.parse(arguments)) {
     mistake = parser.errorText();
+  } else if (parser.isSet(probe) && !parser.isSet(ports)) {
+    mistake = QStringLiteral("--probe går bara tillsammans med --ports.");
   } else if (!parser.positionalArguments().isEmpty()) {
     mistake = QStringLiteral("Okänt argument '%1'.").arg(parser.positionalArguments().constFirst());
   }
@@ -119,7 +138,7 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
                                              QCoreApplication::applicationVersion()));
     outcome.exit_code = 0;
   } else if (parser.isSet(ports)) {
-    Print(out, PortsText(outcome.settings));
+    Print(out, PortsText(outcome.settings, parser.isSet(probe)));
     outcome.exit_code = 0;
   }
   return outcome;

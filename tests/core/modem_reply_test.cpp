@@ -44,7 +44,15 @@ TEST(ModemReplyReaderTest, FindsResultsOnLinesOfTheirOwn) {
       {"unknown and blank lines",
        {"\r\n\r\nHELLO\r\nBUSY SIGNAL\r\nCONNECTED\r\n+FCERROR\r\n"},
        {}},
-      {"numeric results", {"0\r", "7\r"}, {}},
+      // After ATV0: a number ended by CR alone, and no echo's CR LF before it.
+      {"numeric busy after the echo", {"ATDT0771252525,1\r7\r"}, {"BUSY=Busy"}},
+      {"numeric results, one a read",
+       {"0\r", "1\r", "2\r", "3\r", "4\r", "6\r", "7\r", "8\r"},
+       {"OK=Ok", "CONNECT=Connect", "RING=Ring", "NO CARRIER=NoCarrier", "ERROR=Error",
+        "NO DIALTONE=NoDialtone", "BUSY=Busy", "NO ANSWER=NoAnswer"}},
+      {"numeric result split from its CR", {"8", "\r"}, {"NO ANSWER=NoAnswer"}},
+      {"numeric result with blanks", {" 3 \r\n"}, {"NO CARRIER=NoCarrier"}},
+      {"numbers that are no result", {"5\r9\r07\r10\r77\r-4\r12345\r"}, {}},
       {"an overlong line, then a result", {long_blanks + "BUSY\r\n", "BUSY\r\n"}, {"BUSY=Busy"}},
   };
   for (const auto& c : cases) {

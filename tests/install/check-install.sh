@@ -16,6 +16,10 @@ program=$prefix/bin/pelmora
 [ -x "$program" ] || fail "no program in bin/"
 [ -f "$prefix/share/man/man1/pelmora.1.gz" ] || fail "no manual page"
 [ -f "$prefix/share/doc/pelmora/copyright" ] || fail "no copyright file"
+[ -f "$prefix/share/doc/pelmora/changelog.Debian.gz" ] || fail "no changelog"
+gzip -t "$prefix/share/doc/pelmora/changelog.Debian.gz" || fail "the changelog is no gzip file"
+# Where udev reads a package's rules: lib/udev/rules.d under the prefix, /usr/lib/... for /usr.
+[ -f "$prefix/lib/udev/rules.d/70-pelmora-modems.rules" ] || fail "no udev rule"
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
 

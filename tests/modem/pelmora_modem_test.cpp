@@ -9,16 +9,20 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "call/call_control.h"
 #include "call/dial_command.h"
 #include "call/keypad.h"
+#include "call/modem_probe.h"
 #include "call/modem_reply.h"
 #include "platform/serial_port.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -177,6 +181,140 @@ TEST(PelmoraModemTest, ASilentModemDropsTheCallWhenThePortIsClosed) {
   }
   EXPECT_EQ(modem.Interrupt(), 0);
   EXPECT_EQ(modem.LineStarting("pelmora-modem: "), "pelmora-modem: stopped.");
+}
+
+TEST(PelmoraModemTest, NamesItselfAsAClassOneFaxModemInWordsAndInNumbers) {
+  for (const bool numeric : {false, true}) {
+    SCOPED_TRACE(numeric ? "numeric results" : "results in words");
+    ModemProcess modem(numeric ? std::vector<std::string>{"--numeric"}
+                               : std::vector<std::string>{});
+    const ModemProbe probe = ProbeModem(PortPathOf(modem));
+    EXPECT_EQ(probe.outcome, ModemProbe::Outcome::kHayes);
+    EXPECT_EQ(probe.identity, std::vector<std::string>{"56000"});
+    EXPECT_EQ(probe.details, std::vector<std::string>{"pelmora-modem simulated Class 1 fax modem"});
+    EXPECT_EQ(probe.fax_classes, (std::vector<std::string>{"1", "1.0"}));
+    // Asked, never dialled.
+    for (const char* command : {"AT", "ATI", "ATI3", "AT+FCLASS=?"}) {
+      EXPECT_EQ(modem.LineStarting("Command: "), std::string("Command: ") + command);
+    }
+    EXPECT_EQ(modem.LineStarting("Port closed"), "Port closed (DTR off).");
+    EXPECT_EQ(modem.Interrupt(), 0);
+  }
+}
+
+// The window's controls as a call leaves them, and the boxes it shows.
+class Window : public CallControls, public MessageBoxes {
+ public:
+  void SetEntryReadOnly(bool) override {}
+  void FocusEntryAndSelectAll() override {}
+  void SetClearEnabled(bool) override {}
+  std::string CallButtonCaption() const override { return caption; }
+  void SetCallButtonCaption(std::string_view text) override { caption = text; }
+  void StartTimer() override {}
+  void StopTimer() override {}
+  int ProgressPosition() const override { return 0; }
+  void SetProgressPosition(int) override {}
+  void WatchPort(int fd) override { watched = fd; }
+  void StopWatchingPort() override { watched = -1; }
+  MessageAnswer Show(std::string_view caption_text, std::string_view text, MessageIcon,
+                     MessageButtons) override {
+    boxes.push_back(std::string(caption_text) + "|" + std::string(text));
+    return MessageAnswer::Ok;
+  }
+
+  std::string caption{kCaptionIdle};
+  int watched = -1;
+  std::vector<std::string> boxes;
+};
+
+TEST(PelmoraModemTest, ANumericBusyEndsTheCallWithTheBusyBox) {
+  ModemProcess modem({"--numeric", "--reply", "BUSY", "--after", "0"});
+  test_support::TempFolder folder;
+  const std::string ini = folder.File("pelmora.ini");
+  test_support::WriteBytes(ini, "[Ports]\r\nCOM1=" + PortPathOf(modem) + "\r\n");
+  Keypad keypad;
+  keypad.BuildTable();
+  keypad.Convert("ABC123");
+  CallSettings settings;
+  settings.PortName = "COM1:";
+  settings.PauseUnits = 1;
+  settings.FaxNumber = "08123456";
+  settings.RegistryNumber = "0771252525";
+  Window window;
+  CallControl call(window, window, settings, keypad, ini);
+
+  call.ButtonPress();
+  ASSERT_TRUE(call.Calling());
+  // What the window's notifier does, until the call stops watching the port.
+  for (int i = 0; i < 100 && window.watched >= 0; ++i) {
+    pollfd ready{window.watched, POLLIN, 0};
+    if (::poll(&ready, 1, kPatienceMs) != 1) break;
+    call.PortReadable();
+  }
+  EXPECT_FALSE(call.Calling());
+  EXPECT_EQ(window.boxes, std::vector<std::string>{"Pelmora|Upptaget. (BUSY)"});
+  EXPECT_EQ(modem.LineStarting("Answering "), "Answering BUSY.");
+  EXPECT_EQ(modem.Interrupt(), 0);
+}
+
+// The program's report, as `pelmora ARGS` prints it; its exit status in `status`.
+std::string ProgramsReport(std::vector<std::string> args, int& status) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  args.insert(args.begin(), PELMORA_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, PELMORA_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string report;
+  char chunk[512];
+  for (ssize_t n; error == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+    report.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  status = -1;
+  if (error == 0) ::waitpid(pid, &status, 0);
+  return report;
+}
+
+TEST(PelmoraModemTest, PortsProbeSaysWhatIsOnEachPort) {
+  ModemProcess modem({});
+  const std::string port = PortPathOf(modem);
+  test_support::TempFolder folder;
+  const std::string file = folder.File("modem.txt");
+  test_support::WriteBytes(file, "");
+  const std::string ini = folder.File("pelmora.ini");
+  test_support::WriteBytes(ini, "[Ports]\r\nCOM1=" + port + "\r\nCOM2=" + file + "\r\nCOM3=" +
+                                    folder.File("none") + "\r\nCOM4=/dev/ttyACM-pelmora-none\r\n");
+  int status = -1;
+  const std::string report = ProgramsReport({"--settings", ini, "--ports", "--probe"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  const std::string probed = "\n        modemet: ";
+  for (const std::string& expected : {
+           "COM1  " + port + "  (från [Ports])  kan öppnas" + probed +
+               "svarar som ett Hayes-modem, kallar sig \"pelmora-modem simulated Class 1 fax "
+               "modem\" (ATI: 56000); fax klass 1, 1.0\n",
+           "COM2  " + file + "  (från [Ports])  kan öppnas" + probed +
+               "en vanlig fil, inget modem att fråga\n",
+           "COM3  " + folder.File("none") +
+               "  (från [Ports])  finns inte än, skapas vid första "
+               "samtalet" +
+               probed + "finns inte, inget modem att fråga\n",
+           "COM4  /dev/ttyACM-pelmora-none  (från [Ports])  File not found." + probed +
+               "finns inte, inget modem att fråga\n",
+       }) {
+    EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin:\n" << report;
+  }
+  // Asking leaves nothing behind: no file for the missing port, nothing in the plain one.
+  EXPECT_FALSE(std::filesystem::exists(folder.File("none")));
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  EXPECT_EQ(modem.Interrupt(), 0);
 }
 
 }  // namespace

@@ -22,10 +22,11 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: pelmora-modem [--reply WORDS] [--after SECONDS] [--fax [--fax-pages N]]\n"
-    "                     [--port-file FILE]\n"
+    "                     [--numeric] [--port-file FILE]\n"
     "A simulated Hayes modem on a pseudo-terminal. It prints the port's path, echoes\n"
-    "commands, answers OK or ERROR, reports what ATD dials, and drops the call when the\n"
-    "port is closed. It runs until Ctrl+C or SIGTERM.\n"
+    "commands, answers OK or ERROR, answers ATI, ATI3 and AT+FCLASS=? as a Class 1 fax\n"
+    "modem, reports what ATD dials, and drops the call when the port is closed. It runs\n"
+    "until Ctrl+C or SIGTERM.\n"
     "  --reply WORDS     the answer after dialling: BUSY, \"NO CARRIER\", \"NO ANSWER\",\n"
     "                    \"NO DIALTONE\", ERROR, CONNECT or any words; none (the default)\n"
     "                    stays silent until the port is closed\n"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "  --fax             after a call and its hang-up, ring back and send the\n"
     "                    registry's answer as a fax (Class 1 fax modem)\n"
     "  --fax-pages N     how many pages the fax has (default 1, at most 9)\n"
+    "  --numeric         give results as numbers from the start, as after ATV0\n"
+    "                    (0 OK, 3 NO CARRIER, 4 ERROR, 6 NO DIALTONE, 7 BUSY, 8 NO ANSWER)\n"
     "  --port-file FILE  also write the port's path to FILE once the port is ready\n";
 
 bool ParseSeconds(std::string_view text, long& seconds) {
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
                                  {"port-file", required_argument, nullptr, 'p'},
                                  {"fax", no_argument, nullptr, 'f'},
                                  {"fax-pages", required_argument, nullptr, 'n'},
+                                 {"numeric", no_argument, nullptr, 'v'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   for (int opt; (opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
@@ -82,6 +86,9 @@ int main(int argc, char** argv) {
         options.fax_pages = static_cast<int>(pages);
         break;
       }
+      case 'v':
+        options.numeric = true;
+        break;
       case 'h':
         std::cout << kUsage;
         return 0;
@@ -123,6 +130,7 @@ int main(int argc, char** argv) {
       std::cout << "After dialling it answers " << options.reply << " in " << options.after.count()
                 << " s.\n";
     }
+    if (options.numeric) std::cout << "Results come as numbers, as after ATV0.\n";
     std::cout << std::flush;
     if (!port_file.empty()) {
       // Written only now, so whoever waits for the file finds the port ready.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +15,11 @@
 #include <utility>
 
 #include <spandsp.h>
+// The interpreter's profile (echo on or off) is needed to answer ATI as it answers everything else.
+// Its state holds a logging state, whose header comes first.
+#include <spandsp/private/logging.h>
+
+#include <spandsp/private/at_interpreter.h>
 
 #include "fax_callback.h"
 #include "fax_page.h"
@@ -47,6 +53,24 @@ constexpr ResultWords kResults[] = {
     {"ERROR", AT_RESPONSE_CODE_ERROR}, {"NO DIALTONE", AT_RESPONSE_CODE_NO_DIALTONE},
     {"BUSY", AT_RESPONSE_CODE_BUSY},   {"NO ANSWER", AT_RESPONSE_CODE_NO_ANSWER},
 };
+
+// What it says it is. A Class 1 fax modem answers ATI with a product code and ATI3 with its name;
+// the interpreter's own answers are its library's name and web address.
+constexpr const char* kProductCode = "56000";
+constexpr const char* kName = "pelmora-modem simulated Class 1 fax modem";
+
+// The answer to a line that only asks ATI or ATI3 (ATI0 is ATI); none for any other line.
+const char* IdentityAnswer(const std::string& line) {
+  std::string command;
+  for (const char c : line) {
+    if (c != '\r' && c != '\n' && c != ' ') {
+      command += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  if (command == "ATI" || command == "ATI0") return kProductCode;
+  if (command == "ATI3") return kName;
+  return nullptr;
+}
 
 std::string Counted(int count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
@@ -105,6 +129,8 @@ SimulatedModem::SimulatedModem(ModemOptions options, std::ostream& report)
     ::close(master_);
     throw std::runtime_error("the AT interpreter could not start");
   }
+  // Said into a closed port, its OK goes nowhere.
+  if (options_.numeric) at_interpreter(at_, "ATV0\r", 5);
 }
 
 SimulatedModem::~SimulatedModem() {
@@ -192,6 +218,12 @@ void SimulatedModem::Execute(const std::string& line) {
             << " characters; answered ERROR.\n"
             << std::flush;
     at_put_response_code(at_, AT_RESPONSE_CODE_ERROR);
+    return;
+  }
+  if (const char* identity = in_call_ ? nullptr : IdentityAnswer(line)) {
+    if (at_->p.echo) Send(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    at_put_response(at_, identity);
+    at_put_response_code(at_, AT_RESPONSE_CODE_OK);
     return;
   }
   at_interpreter(at_, line.data(), static_cast<int>(line.size()));

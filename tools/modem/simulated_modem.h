@@ -20,6 +20,8 @@ struct ModemOptions {
   // After a call and its hang-up, ring back and send the registry's answer as a fax.
   bool fax = false;
   int fax_pages = 1;
+  // Results as numbers from the start, as after ATV0 ("7" for BUSY).
+  bool numeric = false;
 };
 
 class SimulatedModem {

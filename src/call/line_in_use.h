@@ -1,0 +1,33 @@
+#pragma once
+// Whether another program holds the modem's line. The one place this program asks before it goes
+// near a line it does not need for a call of its own: everything that must leave a held line alone
+// asks here, and nothing here sends a byte or changes the line.
+//
+// A line counts as held when
+// - a UUCP lock file (/run/lock/LCK..ttyACM0, the pid as ten digits and a newline, or as a binary
+//   int by older programs) names a process that is still alive;
+// - another process has the device open (seen in /proc as far as this user may look);
+// - any other descriptor holds an flock() on it, as this program's own calls take one;
+// - it is in a terminal's exclusive mode.
+// A lock file of a process that has ended is stale and does not count.
+
+#include <sys/types.h>
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+struct LineHolder {
+  enum class How { kLockFile, kOpenInProcess, kFlock, kExclusive };
+  How how = How::kFlock;
+  pid_t pid = 0;     // the holding process, when known
+  std::string what;  // the lock file's path, or the holding process's name
+};
+
+// None when the line at `device_path` is free, or is no device at all (then opening it tells).
+// A link such as /dev/serial/by-id/... is followed to the device that is locked.
+std::optional<LineHolder> OtherProgramOnLine(const std::string& device_path,
+                                             const std::string& lock_folder = "/run/lock",
+                                             const std::string& proc = "/proc");
+
+}  // namespace pelmora
