@@ -23,13 +23,17 @@ std::string HomeFolder() {
 
 }  // namespace
 
-std::string FaxFolder() {
+std::string DataFolder() {
   // The base directory rules ask for an absolute path; a relative one is ignored.
   const char* data_home = ::getenv("XDG_DATA_HOME");
   const std::filesystem::path base = data_home != nullptr && data_home[0] == '/'
                                          ? std::filesystem::path(data_home)
                                          : std::filesystem::path(HomeFolder()) / ".local/share";
-  return (base / "pelmora" / "fax").string();
+  return (base / "pelmora").string();
+}
+
+std::string FaxFolder() {
+  return (std::filesystem::path(DataFolder()) / "fax").string();
 }
 
 void MakeFaxFolder(const std::string& folder) {
