@@ -239,11 +239,12 @@ class Transaction {
 namespace {
 
 // Version 2: the words of each lookup indexed for searching. Å, Ä and Ö are letters of their own
-// in Swedish, so the index keeps them apart from A and O.
+// in Swedish, so the index keeps them apart from A and O. The list is searched at every keystroke,
+// and a first letter alone begins thousands of words: an index of first letters answers it at once.
 void CreateWordIndex(sqlite3* db) {
   Exec(db,
        "CREATE VIRTUAL TABLE lookup_words USING fts5("
-       "  registration, text, tokenize = 'unicode61 remove_diacritics 0');");
+       "  registration, text, tokenize = 'unicode61 remove_diacritics 0', prefix = '1');");
   Statement lookups(db, "SELECT id, registration FROM lookup");
   Statement index(
       db,
