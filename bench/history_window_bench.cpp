@@ -86,6 +86,12 @@ class LimitReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform says at every window shown that it has no size hints to pass on.
+  static const QtMessageHandler qt_handler = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.contains(QStringLiteral("propagateSizeHints"))) qt_handler(type, context, text);
+      });
   QApplication app(argc, argv);
   pelmora::ui::Application::Initialize(app);
   benchmark::Initialize(&argc, argv);

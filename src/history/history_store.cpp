@@ -348,7 +348,8 @@ void HistoryStore::MoveAside(const DatabaseError& error) {
   db_.reset();
   namespace fs = std::filesystem;
   std::string aside = path_ + ".damaged-" + TimeStamp();
-  for (int n = 2; fs::exists(aside) || fs::exists(aside + "-wal"); ++n) {
+  std::error_code unknown;  // a name that cannot be looked at is not taken either
+  for (int n = 2; fs::exists(aside, unknown) || fs::exists(aside + "-wal", unknown); ++n) {
     aside = path_ + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
   }
   std::error_code moved;
