@@ -55,9 +55,12 @@ fuzz:
 	    -artifact_prefix=build-fuzz/crash-$$t- build-fuzz/corpus/$$t tests/fuzz/corpus/$$t; \
 	done
 
-# Benchmarks (release build); prints the ratios at the end.
+# Benchmarks (release build); prints the ratios and limits at the end. The first run makes a
+# history of 100,000 lookups, which takes some minutes, and keeps it in build-bench.
 bench:
 	@bash scripts/install-deps.sh bench
 	cmake -S bench -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench
 	build-bench/pelmora_bench
+	build-bench/pelmora_history_bench
+	build-bench/pelmora_history_window_bench

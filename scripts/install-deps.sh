@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev      # Qt 6 Widgets
   libjpeg-dev                 # the About picture's decoder
+  libsqlite3-dev              # the history of lookups
   libgtest-dev libgmock-dev   # the test suite
   fonts-liberation            # a sans-serif with the metrics the window layouts were drawn for
   fontconfig

@@ -9,11 +9,16 @@
 #include "platform/user_folders.h"
 
 namespace pelmora {
-
-std::string FaxFolder() {
+std::string DataFolder() {
   const std::string data_home = DataHome();
   if (data_home.empty()) return "";
-  return (std::filesystem::path(data_home) / "pelmora" / "fax").string();
+  return (std::filesystem::path(data_home) / "pelmora").string();
+}
+
+std::string FaxFolder() {
+  const std::string data = DataFolder();
+  if (data.empty()) return "";
+  return (std::filesystem::path(data) / "fax").string();
 }
 
 void MakeFaxFolder(const std::string& folder) {

@@ -6,6 +6,10 @@
 
 namespace pelmora {
 
+// The program's data folder, $XDG_DATA_HOME/pelmora or ~/.local/share/pelmora, where the fax
+// folder and the history live; it may not exist yet. Empty when the user has no home folder.
+std::string DataFolder();
+
 // The folder's path; the folder may not exist yet. Empty when the user has no home folder.
 std::string FaxFolder();
 

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/locale_text.h"
 #include "platform/serial_port.h"
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 namespace {
@@ -92,10 +93,9 @@ void CheckFaxPort(const std::string& port_name, const std::string& device) {
   if (!S_ISCHR(node.st_mode)) throw Error(NotAModem(port_name, device, "en annan sorts fil"));
   // Opened as a call opens it, without waiting for a carrier; a serial port takes no harm from it
   // and efax opens it again at once.
-  const int fd = OpenPortDevice(device);
-  if (fd < 0) throw Error(OpenFailure(port_name, device, errno));
-  const bool terminal = ::isatty(fd) == 1;
-  ::close(fd);
+  const UniqueFd fd = OpenPortDevice(device);
+  if (!fd.IsOpen()) throw Error(OpenFailure(port_name, device, errno));
+  const bool terminal = ::isatty(fd.Get()) == 1;
   if (!terminal) throw Error(NotAModem(port_name, device, "en annan sorts enhet"));
 }
 

@@ -1,0 +1,608 @@
+// How the history is kept:
+// - One SQLite file with a write-ahead log: a commit is whole once COMMIT returns, a process
+//   killed half-way through a write leaves the last commit as it was, and a reader (another
+//   window of the program) never blocks the writer. synchronous=FULL syncs every commit, which
+//   costs little at one lookup a call and keeps what was reported saved across a power cut.
+// - The layout's version is PRAGMA user_version; kUpgrades takes a file of any older version to
+//   the current one, a step at a time, each step a transaction.
+// - A lookup's words (its registration number and the text of all its pages) are one row of a
+//   full-text index whose rowid is the lookup's id, so that a search can walk the index newest
+//   first and stop after a screenful.
+// - Newest first is the order of adding: ids only grow, whatever the clock did meanwhile.
+#include "history/history_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "fax/fax_folder.h"
+#include "platform/cp1252.h"
+
+namespace pelmora {
+
+namespace history_sql {
+
+struct DatabaseError {
+  int code = SQLITE_ERROR;  // extended result code
+  int system = 0;           // errno of the failed system call, 0 when none
+  std::string words;        // SQLite's own words, UTF-8
+
+  int Primary() const { return code & 0xFF; }
+  bool Damage() const { return Primary() == SQLITE_CORRUPT || Primary() == SQLITE_NOTADB; }
+  bool DiskFull() const { return Primary() == SQLITE_FULL || system == ENOSPC || system == EDQUOT; }
+  bool Unwritable() const {
+    return Primary() == SQLITE_READONLY || system == EACCES || system == EPERM || system == EROFS;
+  }
+};
+
+namespace {
+
+constexpr int kBusyWaitMs = 5000;  // another window of the program finishing its write
+
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsWordByte(unsigned char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
+bool IsSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+[[noreturn]] void Throw(sqlite3* db, int code) {
+  DatabaseError error;
+  error.code = code;
+  if (db != nullptr) {
+    error.system = sqlite3_system_errno(db);
+    error.words = sqlite3_errmsg(db);
+  } else {
+    error.words = sqlite3_errstr(code);
+  }
+  throw error;
+}
+
+void Check(sqlite3* db, int code) {
+  if (code != SQLITE_OK) Throw(db, code);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+// SQLite often names only its own failure (it could not open the file); the folder says why.
+bool FolderWritable(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+std::string ForUser(const std::string& path) {
+  return Utf8ToCp1252(path);
+}
+
+// Local time as the fax pages are named: 2026-12-16_140211.
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H%M%S", &local);
+  return text;
+}
+
+// The registration number as the index gets it: whole, and its letters and digits apart, so that
+// "ABC123", "abc 123" and "123" all find it.
+std::string RegistrationWords(std::string_view registration) {
+  std::string words(registration);
+  std::string parts;
+  for (std::size_t i = 0; i < registration.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(registration[i]);
+    if (i > 0 && IsDigit(c) != IsDigit(static_cast<unsigned char>(registration[i - 1]))) {
+      parts += ' ';
+    }
+    parts += static_cast<char>(c);
+  }
+  if (parts != words) words += " " + parts;
+  return words;
+}
+
+// The full-text query for words typed by the user: each blank-separated piece a phrase that
+// matches words beginning so, all of them required. The index's own tokenizer splits a piece
+// further ("ABC-123" becomes "abc" followed by "123"), and quoting keeps the query language's
+// operators and punctuation from being read as such. Empty when nothing searchable was typed.
+std::string SearchQuery(std::string_view typed_utf8) {
+  std::string query;
+  std::size_t at = 0;
+  while (at < typed_utf8.size()) {
+    while (at < typed_utf8.size() && IsSpace(static_cast<unsigned char>(typed_utf8[at]))) ++at;
+    std::size_t end = at;
+    while (end < typed_utf8.size() && !IsSpace(static_cast<unsigned char>(typed_utf8[end]))) {
+      ++end;
+    }
+    const std::string_view piece = typed_utf8.substr(at, end - at);
+    at = end;
+    // A piece of punctuation alone holds no word, and an empty phrase would match nothing.
+    bool has_word = false;
+    for (const char c : piece) {
+      const auto byte = static_cast<unsigned char>(c);
+      has_word = has_word || IsWordByte(byte);
+    }
+    if (!has_word) continue;
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (const char c : piece) {
+      query += c;
+      if (c == '"') query += '"';
+    }
+    query += "\"*";
+  }
+  return query;
+}
+
+// The layout, one step per version: step n takes a file of version n to version n + 1.
+using Upgrade = void (*)(sqlite3* db);
+
+// Version 1: lookups and their pages.
+void CreateLookups(sqlite3* db) {
+  Exec(db,
+       "CREATE TABLE lookup ("
+       "  id INTEGER PRIMARY KEY,"
+       "  time INTEGER NOT NULL,"
+       "  registration TEXT NOT NULL,"
+       "  code TEXT NOT NULL,"
+       "  outcome TEXT NOT NULL DEFAULT '');"
+       "CREATE TABLE page ("
+       "  id INTEGER PRIMARY KEY,"
+       "  lookup INTEGER NOT NULL REFERENCES lookup(id) ON DELETE CASCADE,"
+       "  number INTEGER NOT NULL,"
+       "  file TEXT NOT NULL,"
+       "  text TEXT,"
+       "  UNIQUE (lookup, number));");
+}
+
+}  // namespace
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    Check(db, sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value) {
+    Check(db_, sqlite3_bind_int64(statement_, index, value));
+    return *this;
+  }
+  // Text as UTF-8; an empty text stays text, not NULL.
+  Statement& Bind(int index, std::string_view utf8) {
+    Check(db_, sqlite3_bind_text(statement_, index, utf8.empty() ? "" : utf8.data(),
+                                 static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+
+  // True with a row to read, false when done.
+  bool Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Throw(db_, result);
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  // Ready to run again, with new values bound.
+  void Reset() { sqlite3_reset(statement_); }
+
+  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool Null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+  std::string Text(int column) const {
+    const auto* text = sqlite3_column_text(statement_, column);
+    return text == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(text),
+                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class Transaction {
+ public:
+  // A writer takes the lock at once, so that it waits for another writer here rather than fail
+  // half-way through.
+  Transaction(sqlite3* db, bool write) : db_(db) { Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  ~Transaction() {
+    // A failed COMMIT (a full disk) can leave the transaction open.
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit() { Exec(db_, "COMMIT"); }
+
+ private:
+  sqlite3* db_;
+};
+
+namespace {
+
+// Version 2: the words of each lookup indexed for searching. Å, Ä and Ö are letters of their own
+// in Swedish, so the index keeps them apart from A and O. The list is searched at every keystroke,
+// and a first letter alone begins thousands of words: an index of first letters answers it at once.
+void CreateWordIndex(sqlite3* db) {
+  Exec(db,
+       "CREATE VIRTUAL TABLE lookup_words USING fts5("
+       "  registration, text, tokenize = 'unicode61 remove_diacritics 0', prefix = '1');");
+  Statement lookups(db, "SELECT id, registration FROM lookup");
+  Statement index(
+      db,
+      "INSERT INTO lookup_words (rowid, registration, text) VALUES (?1, ?2, "
+      "  (SELECT group_concat(text, char(10)) FROM "
+      "     (SELECT text FROM page WHERE lookup = ?1 AND text IS NOT NULL ORDER BY number)))");
+  while (lookups.Step()) {
+    index.Bind(1, lookups.Int(0))
+        .Bind(2, Cp1252ToUtf8(RegistrationWords(Utf8ToCp1252(lookups.Text(1)))))
+        .Run();
+    index.Reset();
+  }
+}
+
+constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex};
+constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
+
+}  // namespace
+}  // namespace history_sql
+
+using namespace history_sql;
+
+void HistoryStore::Closer::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
+
+std::string HistoryFile() {
+  return (std::filesystem::path(DataFolder()) / "history.sqlite").string();
+}
+
+HistoryStore::HistoryStore(std::string path, Notice notice)
+    : path_(std::move(path)), notice_(std::move(notice)) {
+  Open(true);
+}
+
+HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::Tell(const std::string& message) const {
+  if (notice_) notice_(message);
+}
+
+bool HistoryStore::Open(bool tell) {
+  try {
+    OpenFile();
+  } catch (const DatabaseError& error) {
+    db_.reset();
+    if (tell || error.Damage()) Failed(error);
+  }
+  return db_ != nullptr;
+}
+
+void HistoryStore::OpenFile() {
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::error_code made;
+  if (!folder.empty() && std::filesystem::create_directories(folder, made)) {
+    // Like the fax folder: the user's lookups are the user's alone.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, made);
+  }
+  if (made) {
+    DatabaseError error;
+    error.code = SQLITE_CANTOPEN;
+    error.system = made.value();
+    error.words = made.message();
+    throw error;
+  }
+
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, Closer> db(raw);
+  Check(raw, opened);
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyWaitMs);
+  // The first read of the file: what is not a database shows here.
+  Exec(raw, "PRAGMA journal_mode = WAL");
+  Exec(raw, "PRAGMA synchronous = FULL");
+  Exec(raw, "PRAGMA foreign_keys = ON");
+
+  int version = 0;
+  {
+    Statement query(raw, "PRAGMA user_version");
+    if (query.Step()) version = static_cast<int>(query.Int(0));
+  }
+  if (version > kVersion) {
+    newer_ = true;
+    Tell("Historiken i " + ForUser(path_) +
+         " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag sparas inte.");
+    return;
+  }
+  for (; version < kVersion; ++version) {
+    Transaction step(raw, true);
+    kUpgrades[version](raw);
+    Exec(raw, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+    step.Commit();
+  }
+  db_ = std::move(db);
+}
+
+void HistoryStore::MoveAside(const DatabaseError& error) {
+  db_.reset();
+  namespace fs = std::filesystem;
+  std::string aside = path_ + ".damaged-" + TimeStamp();
+  std::error_code unknown;  // a name that cannot be looked at is not taken either
+  for (int n = 2; fs::exists(aside, unknown) || fs::exists(aside + "-wal", unknown); ++n) {
+    aside = path_ + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
+  }
+  std::error_code moved;
+  fs::rename(path_, aside, moved);
+  if (moved) {
+    Tell("Historikfilen " + ForUser(path_) + " \xE4r skadad (" + Utf8ToCp1252(error.words) +
+         ") och kunde inte flyttas undan (" + Utf8ToCp1252(moved.message()) +
+         "). Historiken sparas inte.");
+    return;
+  }
+  // The log may hold the last commits: it goes along, under the name SQLite would look for. The
+  // shared-memory index is rebuilt from the log and goes.
+  std::error_code ignored;
+  if (fs::exists(path_ + "-wal", ignored)) fs::rename(path_ + "-wal", aside + "-wal", ignored);
+  fs::remove(path_ + "-shm", ignored);
+  ++files_started_;
+  Tell("Historikfilen " + ForUser(path_) + " var skadad och har flyttats till " + ForUser(aside) +
+       ". En ny historik har p\xE5"
+       "b\xF6rjats.");
+  try {
+    OpenFile();
+  } catch (const DatabaseError& again) {
+    db_.reset();
+    Failed(again);
+  }
+}
+
+void HistoryStore::Failed(const DatabaseError& error) {
+  if (error.Damage()) {
+    MoveAside(error);
+    return;
+  }
+  std::string why;
+  if (error.DiskFull()) {
+    why = ": disken \xE4r full.";
+  } else if (error.Unwritable() || !FolderWritable(path_)) {
+    why = ": det g\xE5r inte att skriva i mappen " +
+          ForUser(std::filesystem::path(path_).parent_path().string()) + ".";
+  } else if ((error.code & 0xFF) == SQLITE_BUSY) {
+    why = ": filen anv\xE4nds av ett annat program.";
+  } else {
+    why = " (" + Utf8ToCp1252(error.words) + ").";
+  }
+  Tell("Historiken kunde inte sparas" + why);
+}
+
+template <typename Result, typename Work>
+Result HistoryStore::Writing(Result failed, Work&& work) {
+  if (newer_) {
+    Tell("Historiken kunde inte sparas: " + ForUser(path_) +
+         " \xE4r fr\xE5n en nyare version av Pelmora.");
+    return failed;
+  }
+  if (!db_ && !Open(true)) return failed;
+  try {
+    Transaction transaction(db_.get(), true);
+    Result result = work(db_.get());
+    transaction.Commit();
+    return result;
+  } catch (const DatabaseError& error) {
+    Failed(error);
+    return failed;
+  }
+}
+
+template <typename Result, typename Work>
+Result HistoryStore::Reading(Result failed, Work&& work) {
+  // A history that could not be opened has said so already; reading it says nothing more.
+  if (newer_ || (!db_ && !Open(false))) return failed;
+  try {
+    // One snapshot: a lookup and its pages as they were together.
+    Transaction transaction(db_.get(), false);
+    Result result = work(db_.get());
+    transaction.Commit();
+    return result;
+  } catch (const DatabaseError& error) {
+    if (error.Damage()) {
+      MoveAside(error);
+    } else {
+      Tell("Historiken kunde inte l\xE4sas (" + Utf8ToCp1252(error.words) + ").");
+    }
+    return failed;
+  }
+}
+
+std::optional<LookupId> HistoryStore::AddLookup(std::int64_t time, std::string_view registration,
+                                                std::string_view code) {
+  const auto add = [&](sqlite3* db) -> std::optional<LookupId> {
+    Statement(db, "INSERT INTO lookup (time, registration, code) VALUES (?1, ?2, ?3)")
+        .Bind(1, time)
+        .Bind(2, Cp1252ToUtf8(registration))
+        .Bind(3, Cp1252ToUtf8(code))
+        .Run();
+    const LookupId id = sqlite3_last_insert_rowid(db);
+    Statement(db, "INSERT INTO lookup_words (rowid, registration, text) VALUES (?1, ?2, '')")
+        .Bind(1, id)
+        .Bind(2, Cp1252ToUtf8(RegistrationWords(registration)))
+        .Run();
+    return id;
+  };
+  const int files_started = files_started_;
+  std::optional<LookupId> id = Writing(std::optional<LookupId>(), add);
+  // A damaged file found by this write has been set aside: the lookup goes into the new one.
+  if (!id && files_started_ != files_started && db_ != nullptr) {
+    id = Writing(std::optional<LookupId>(), add);
+  }
+  return id;
+}
+
+bool HistoryStore::SetOutcome(LookupId lookup, std::string_view outcome) {
+  return Writing(false, [&](sqlite3* db) {
+    Statement(db, "UPDATE lookup SET outcome = ?2 WHERE id = ?1")
+        .Bind(1, lookup)
+        .Bind(2, Cp1252ToUtf8(outcome))
+        .Run();
+    return sqlite3_changes(db) > 0;
+  });
+}
+
+std::optional<PageId> HistoryStore::AddPage(LookupId lookup, std::string_view file) {
+  return Writing(std::optional<PageId>(), [&](sqlite3* db) -> std::optional<PageId> {
+    // The lookup may have been deleted while its answer came in.
+    Statement(db,
+              "INSERT INTO page (lookup, number, file) "
+              "SELECT id, (SELECT coalesce(max(number), 0) + 1 FROM page WHERE lookup = ?1), ?2 "
+              "FROM lookup WHERE id = ?1")
+        .Bind(1, lookup)
+        .Bind(2, file)
+        .Run();
+    if (sqlite3_changes(db) == 0) return std::nullopt;
+    return sqlite3_last_insert_rowid(db);
+  });
+}
+
+void HistoryStore::IndexPageText(LookupId lookup) {
+  Statement(db_.get(),
+            "UPDATE lookup_words SET text = "
+            "  (SELECT group_concat(text, char(10)) FROM "
+            "     (SELECT text FROM page WHERE lookup = ?1 AND text IS NOT NULL ORDER BY number)) "
+            "WHERE rowid = ?1")
+      .Bind(1, lookup)
+      .Run();
+}
+
+bool HistoryStore::SetPageText(PageId page, std::string_view text) {
+  return Writing(false, [&](sqlite3* db) {
+    Statement update(db, "UPDATE page SET text = ?2 WHERE id = ?1 RETURNING lookup");
+    update.Bind(1, page).Bind(2, Cp1252ToUtf8(text));
+    if (!update.Step()) return false;
+    const LookupId lookup = update.Int(0);
+    update.Run();
+    IndexPageText(lookup);
+    return true;
+  });
+}
+
+std::vector<HistoryLookup> HistoryStore::Lookups(Statement& query) {
+  std::vector<HistoryLookup> lookups;
+  while (query.Step()) {
+    HistoryLookup& lookup = lookups.emplace_back();
+    lookup.id = query.Int(0);
+    lookup.time = query.Int(1);
+    lookup.registration = Utf8ToCp1252(query.Text(2));
+    lookup.code = Utf8ToCp1252(query.Text(3));
+    lookup.outcome = Utf8ToCp1252(query.Text(4));
+    lookup.page_count = static_cast<int>(query.Int(5));
+  }
+  return lookups;
+}
+
+namespace {
+
+constexpr const char* kLookupColumns =
+    "lookup.id, lookup.time, lookup.registration, lookup.code, lookup.outcome, "
+    "(SELECT count(*) FROM page WHERE page.lookup = lookup.id)";
+
+std::int64_t Before(LookupId before) {
+  return before > 0 ? before : INT64_MAX;
+}
+
+}  // namespace
+
+std::vector<HistoryLookup> HistoryStore::List(LookupId before, int limit) {
+  return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
+    Statement query(db, (std::string("SELECT ") + kLookupColumns +
+                         " FROM lookup WHERE id < ?1 ORDER BY id DESC LIMIT ?2")
+                            .c_str());
+    query.Bind(1, Before(before)).Bind(2, std::int64_t{limit});
+    return Lookups(query);
+  });
+}
+
+std::vector<HistoryLookup> HistoryStore::Search(std::string_view words, LookupId before,
+                                                int limit) {
+  const std::string query_text = SearchQuery(Cp1252ToUtf8(words));
+  if (query_text.empty()) return List(before, limit);
+  return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
+    Statement query(db, (std::string("SELECT ") + kLookupColumns +
+                         " FROM lookup_words JOIN lookup ON lookup.id = lookup_words.rowid"
+                         " WHERE lookup_words MATCH ?1 AND lookup_words.rowid < ?2"
+                         " ORDER BY lookup_words.rowid DESC LIMIT ?3")
+                            .c_str());
+    query.Bind(1, query_text).Bind(2, Before(before)).Bind(3, std::int64_t{limit});
+    return Lookups(query);
+  });
+}
+
+std::optional<HistoryLookup> HistoryStore::Get(LookupId id) {
+  return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
+    Statement query(
+        db, (std::string("SELECT ") + kLookupColumns + " FROM lookup WHERE id = ?1").c_str());
+    query.Bind(1, id);
+    std::vector<HistoryLookup> found = Lookups(query);
+    if (found.empty()) return std::nullopt;
+    HistoryLookup lookup = std::move(found.front());
+    Statement pages(db,
+                    "SELECT id, number, file, text FROM page WHERE lookup = ?1 "
+                    "ORDER BY number");
+    pages.Bind(1, id);
+    while (pages.Step()) {
+      HistoryPage& page = lookup.pages.emplace_back();
+      page.id = pages.Int(0);
+      page.number = static_cast<int>(pages.Int(1));
+      page.file = pages.Text(2);
+      if (!pages.Null(3)) page.text = Utf8ToCp1252(pages.Text(3));
+    }
+    return lookup;
+  });
+}
+
+bool HistoryStore::Delete(LookupId lookup) {
+  using Files = std::optional<std::vector<std::string>>;
+  const Files files = Writing(Files(), [&](sqlite3* db) -> Files {
+    Statement query(db, "SELECT file FROM page WHERE lookup = ?1");
+    query.Bind(1, lookup);
+    std::vector<std::string> found;
+    while (query.Step()) found.push_back(query.Text(0));
+    Statement(db, "DELETE FROM lookup_words WHERE rowid = ?1").Bind(1, lookup).Run();
+    Statement(db, "DELETE FROM lookup WHERE id = ?1").Bind(1, lookup).Run();
+    if (sqlite3_changes(db) == 0) return std::nullopt;
+    return found;
+  });
+  if (!files) return false;
+  // Only once the history no longer names them: a failed delete leaves every page in place.
+  for (const std::string& file : *files) {
+    std::error_code removed;
+    std::filesystem::remove(file, removed);
+    if (removed) {
+      Tell("Sidfilen " + ForUser(file) + " kunde inte tas bort (" +
+           Utf8ToCp1252(removed.message()) + ").");
+    }
+  }
+  return true;
+}
+
+}  // namespace pelmora
