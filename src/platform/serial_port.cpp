@@ -368,7 +368,7 @@ std::string PortFile::ReadWithin(milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{fd_.Get(), POLLIN, 0};
     const int n = ::poll(&ready, 1, static_cast<int>(std::clamp<long>(left.count(), 0, INT_MAX)));
     if (n < 0 && errno == EINTR) continue;
     // A hang-up or error comes back at once as well; ReadAvailable finds nothing in it.
