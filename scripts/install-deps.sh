@@ -14,6 +14,7 @@ packages=(
   efax                        # receiving faxes
   desktop-file-utils appstream  # validating the installed desktop entry and metadata
   xvfb openbox                # an X server with a window manager for the window placement tests
+  libxcb1-dev                 # those tests read where the frames are from the X server
 )
 
 for group in "$@"; do
