@@ -1,12 +1,24 @@
 BUILD := build
 
-.PHONY: run test demo build deps format clean package fuzz bench
+.PHONY: run test test-sanitize demo build deps format clean package fuzz bench
 
 run: build
 	./$(BUILD)/pelmora
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The core's tests and the simulated modem's, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of their own; the first finding fails the run.
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+test-sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE)"
+	cmake --build build-asan --target core_tests modem_tests
+	cd build-asan/tests && export LC_ALL=C.UTF-8 TZ=UTC \
+	  ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:fast_unwind_on_malloc=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp && ./core_tests && ./modem_tests
 
 # A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent). After
 # the hang-up the simulated registry faxes its answer back (FAX=no leaves that out).
@@ -27,7 +39,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-bench
+	rm -rf $(BUILD) build-asan build-fuzz build-bench
 
 # A Debian package, build/pelmora_<version>-<release>_<arch>.deb, for a program installed under
 # /usr, checked by lintian.

@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream  # validating the installed desktop entry and metadata
   xvfb openbox                # an X server with a window manager for the window placement tests
   udev                        # udevadm, to check the package's udev rule
+  libxcb1-dev                 # those tests read where the frames are from the X server
 )
 
 for group in "$@"; do

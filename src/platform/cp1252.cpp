@@ -83,6 +83,12 @@ std::string Utf8ToCp1252(std::string_view utf8, char replacement) {
       valid = (next & 0xC0) == 0x80;
       cp = (cp << 6) | (next & 0x3F);
     }
+    // A character in more bytes than it needs is none: read as its short form, "\xC0\xAF" would
+    // be a '/' that no check for one sees. Nor are surrogates or what lies past U+10FFFF.
+    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (cp < kShortest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
+      valid = false;
+    }
     if (valid) {
       text.push_back(cp);
       i += length;

@@ -1,7 +1,5 @@
 #include "ui/fax_window.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +16,7 @@
 #include "platform/serial_port.h"
 #include "ui/application.h"
 #include "ui/text.h"
+#include "ui/window_placement.h"
 #include "ui_fax_window.h"
 
 namespace pelmora::ui {
@@ -45,16 +44,14 @@ TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::
 void TfrmFax::PlaceBeside(const QWidget& main_window) {
   const QScreen* screen = main_window.screen();
   if (screen == nullptr) return;
-  // The frame is not known before the window manager has framed the window, and the place may
-  // then be taken for the inside, the title bar going above it: room for a frame on every side.
-  constexpr int kFrameRoom = 40;
-  const QRect room =
-      screen->availableGeometry().adjusted(kFrameRoom, kFrameRoom, -kFrameRoom, -kFrameRoom);
-  resize(size().boundedTo(room.size()));
-  QPoint place = main_window.frameGeometry().topRight() + QPoint(8, 0);
-  place.setX(std::max(room.left(), std::min(place.x(), room.right() - width())));
-  place.setY(std::max(room.top(), std::min(place.y(), room.bottom() - height())));
-  move(place);
+  // Before the window manager has framed this window, Qt counts its frame as nothing and a place
+  // given to move() becomes the inside's: the title bar would go above it. The inside is placed
+  // instead, leaving room for a frame like the main window's, which the same manager drew. The
+  // layout makes the window at least its least size when shown: placed at the form's size, it
+  // would then grow past the edge.
+  setGeometry(PlaceWindowBeside(screen->availableGeometry(), main_window.frameGeometry(),
+                                size().expandedTo(minimumSizeHint()),
+                                FrameMargins(main_window.frameGeometry(), main_window.geometry())));
 }
 
 TfrmFax::~TfrmFax() {

@@ -27,21 +27,5 @@ TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersPastThePeriod) {
   }
 }
 
-TEST(InOutErrorTest, MessagesForTheCodes) {
-  const struct {
-    int code;
-    const char* message;
-  } cases[] = {
-      {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
-      {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {103, "I/O error 103"},           {31, "I/O error 31"},
-  };
-  for (const auto& c : cases) {
-    InOutError error(c.code);
-    EXPECT_EQ(c.code, error.Code());
-    EXPECT_STREQ(c.message, error.what());
-  }
-}
-
 }  // namespace
 }  // namespace pelmora

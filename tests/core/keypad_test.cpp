@@ -2,19 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pelmora {
 namespace {
 
-TEST(KeypadTableTest, WalksTheLettersKeyByKey) {
+// A telephone's keypad as it is printed on the keys: the letters each key carries, in order. Key
+// 0 carries Å, Ä and Ö here; key 1 none.
+struct PrintedKey {
+  char key;
+  std::string letters;
+};
+
+const PrintedKey kPrintedKeys[] = {
+    {'0', "\xC5\xC4\xD6"}, {'2', "ABC"},  {'3', "DEF"}, {'4', "GHI"},  {'5', "JKL"},
+    {'6', "MNO"},          {'7', "PQRS"}, {'8', "TUV"}, {'9', "WXYZ"},
+};
+
+// Every letter, in each of the three letter places, is keyed as its key and its place on the key.
+TEST(KeypadConvertTest, EveryLetterIsItsKeyAndItsPlaceOnTheKey) {
   Keypad keypad;
   keypad.BuildTable();
-  const KeypadTable& t = keypad.Table();
-  EXPECT_EQ((std::array<char, 4>{'\xC5', '\xC4', '\xD6', '\0'}), t[0]);
-  EXPECT_EQ((std::array<char, 4>{'-', '-', '-', '\0'}), t[1]);
-  EXPECT_EQ((std::array<char, 4>{'A', 'B', 'C', '\0'}), t[2]);
-  EXPECT_EQ((std::array<char, 4>{'P', 'Q', 'R', 'S'}), t[7]);
-  EXPECT_EQ((std::array<char, 4>{'T', 'U', 'V', '\0'}), t[8]);
-  EXPECT_EQ((std::array<char, 4>{'W', 'X', 'Y', 'Z'}), t[9]);
+  int letters = 0;
+  for (const PrintedKey& printed : kPrintedKeys) {
+    for (std::size_t on_key = 0; on_key < printed.letters.size(); ++on_key) {
+      const char letter = printed.letters[on_key];
+      const std::string pair{printed.key, static_cast<char>('1' + on_key)};
+      ++letters;
+      for (std::size_t place = 0; place < 3; ++place) {
+        std::string entry = "   123";
+        entry[place] = letter;
+        SCOPED_TRACE("letter " + std::string(1, letter) + " in place " + std::to_string(place + 1));
+        EXPECT_EQ(pair + "123", keypad.Convert(entry));
+      }
+    }
+  }
+  EXPECT_EQ(29, letters);  // A to Z and Å, Ä, Ö
 }
 
 struct ConvertCase {
@@ -38,6 +61,15 @@ TEST(KeypadConvertTest, EntriesGiveTheirCodes) {
       {"abc123", "123", false},  // lower case is not on the keypad
       // A dash matches each of key 1's three place-holders; the entry field never lets one in.
       {"A-C123", "2111121323123", true},
+      // The fourth place onwards goes as typed, whatever it holds: not looked up on the keypad.
+      {"ABC-12", "212223-12", true},
+      {"ABC+12", "212223+12", true},
+      {"ABC 12", "212223 12", true},
+      {"ABC-  ", "212223-  ", false},
+      {"ABCD12", "212223D12", true},
+      {"AB\xC5"
+       "-+-",
+       "212201-+-", true},
   };
   Keypad keypad;
   keypad.BuildTable();

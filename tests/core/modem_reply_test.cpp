@@ -54,6 +54,22 @@ TEST(ModemReplyReaderTest, FindsResultsOnLinesOfTheirOwn) {
       {"numeric result with blanks", {" 3 \r\n"}, {"NO CARRIER=NoCarrier"}},
       {"numbers that are no result", {"5\r9\r07\r10\r77\r-4\r12345\r"}, {}},
       {"an overlong line, then a result", {long_blanks + "BUSY\r\n", "BUSY\r\n"}, {"BUSY=Busy"}},
+      // 80 characters, a modem's line at its longest.
+      {"a result padded to the longest line",
+       {"BUSY" + std::string(76, ' ') + "\r\n"},
+       {"BUSY=Busy"}},
+      {"a result padded one past the longest line", {"BUSY" + std::string(77, ' ') + "\r\n"}, {}},
+      // What starts as a result and goes on past the longest line is noise, whatever comes
+      // after the blanks.
+      {"a result running on past the longest line",
+       {"NO CARRIER" + std::string(70, ' ') + "X\r\n"},
+       {}},
+      {"a long line of text ending in a result",
+       {std::string(120, 'A') + " OK\r\n", "OK\r\n"},
+       {"OK=Ok"}},
+      {"an overlong line cut across reads",
+       {"BUSY" + std::string(50, ' '), std::string(50, ' '), "garbage\r", "\nBUSY\r\n"},
+       {"BUSY=Busy"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

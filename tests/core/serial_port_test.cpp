@@ -425,5 +425,46 @@ TEST(SerialPortTest, WriteWaitsForADeviceThatFallsBehind) {
   close(reader);
 }
 
+// A device that takes a few bytes now and then keeps the write going, yet never past its bound:
+// the bound counts from the first wait, not from the last bytes taken, or a modem that trickles
+// would hold the window for as long as it pleases.
+TEST(SerialPortTest, ADeviceThatTricklesStillTimesOut) {
+  TempFolder dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // One page: the writer gets room back each time the device has read a page's worth.
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  PortFile port;
+  port.Open(fifo);
+
+  // Far more than the device takes within the bound (five seconds for a line with no speed):
+  // read in small bites with a rest between, at under 2 KB a second it needs well over a
+  // minute. A busy machine only makes it slower.
+  std::string bytes;
+  for (int i = 0; i < 160 * 1024; ++i) bytes += static_cast<char>('a' + i % 26);
+  std::atomic<bool> writer_done = false;
+  std::string received;
+  std::thread device([&] {
+    char bite[32];
+    while (!writer_done) {
+      const ssize_t n = read(reader, bite, sizeof bite);
+      if (n > 0) received.append(bite, static_cast<std::size_t>(n));
+      // The device's own pace, not a wait for anything.
+      poll(nullptr, 0, 15);
+    }
+  });
+  EXPECT_EQ(InOutErrorOf([&] { port.Write(bytes); }), "I/O error 1121");
+  writer_done = true;
+  device.join();
+  // The device did take some, in order, before the write gave up.
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), bytes.size());
+  EXPECT_EQ(bytes.substr(0, received.size()), received);
+  EXPECT_NO_THROW(port.Close());
+  close(reader);
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,35 +14,73 @@
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui_test_support.h"
+#include "x_frames.h"
 
 namespace pelmora::ui {
 namespace {
 
 using testing_support::WindowTest;
+using testing_support::XFrames;
 
-// The window manager frames a window some time after it is shown.
-bool Framed(const QWidget& window) {
-  return window.isVisible() && window.frameGeometry() != window.geometry();
+std::string Shown(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+         "x" + std::to_string(r.height());
 }
 
-class WindowManagerTest : public WindowTest {};
+class WindowManagerTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(x_.Connected());
+  }
+
+  // Where the window manager has put the window's frame, once it has framed it; nothing before.
+  // Read from the server: Qt hears of the frame in steps, and what it says of it meanwhile (the
+  // inside at 0,0, a frame of 1 x 1) is not where the frame is.
+  std::optional<QRect> FrameOf(const QWidget& window) const {
+    if (!window.isVisible()) return std::nullopt;
+    return x_.Frame(window);
+  }
+
+  // The main window framed and settled: Qt, which the windows placed beside it ask, says the same
+  // of its frame as the server.
+  bool Settled(const QWidget& main) const {
+    const std::optional<QRect> frame = FrameOf(main);
+    return frame && *frame == main.frameGeometry();
+  }
+
+  // Moves the main window's frame to `corner` and waits until it is there.
+  void MoveMain(QWidget& main, QPoint corner) const {
+    main.move(corner);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return Settled(main) && FrameOf(main)->topLeft() == corner;
+    })) << "main window's frame at "
+        << (FrameOf(main) ? Shown(*FrameOf(main)) : "none");
+  }
+
+  // The frame of `window` lies on the main window's, corner on corner.
+  bool OnMain(const QWidget& window, const QWidget& main) const {
+    const std::optional<QRect> frame = FrameOf(window);
+    const std::optional<QRect> main_frame = FrameOf(main);
+    return frame && main_frame && frame->topLeft() == main_frame->topLeft();
+  }
+
+  XFrames x_;
+};
 
 TEST_F(WindowManagerTest, TheSettingsFrameLiesOnTheMainWindowsFromTheFirstShowingOn) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
   TfrmMain main(ini_);
   main.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
   TfrmSettings dialog(main);
-  for (const QPoint shift : {QPoint(0, 0), QPoint(60, 40)}) {
-    main.move(main.pos() + shift);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.frameGeometry().topLeft() == main.pos(); }));
+  const QPoint first = FrameOf(main)->topLeft();
+  for (const QPoint corner : {first, first + QPoint(60, 40)}) {
+    MoveMain(main, corner);
     dialog.open();
-    const bool placed = QTest::qWaitFor([&] {
-      return Framed(dialog) && dialog.frameGeometry().topLeft() == main.frameGeometry().topLeft();
-    });
-    EXPECT_TRUE(placed) << "dialog frame at " << dialog.frameGeometry().x() << ","
-                        << dialog.frameGeometry().y() << ", main window's at "
-                        << main.frameGeometry().x() << "," << main.frameGeometry().y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OnMain(dialog, main); }))
+        << "dialog frame at " << (FrameOf(dialog) ? Shown(*FrameOf(dialog)) : "none")
+        << ", main window's at " << Shown(*FrameOf(main));
     dialog.reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }));
   }
@@ -58,13 +98,10 @@ TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised)
   NoLinks links;
   TAboutBox box(main, links);
   main.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
   box.open();
-  const bool placed = QTest::qWaitFor([&] {
-    return Framed(box) && box.frameGeometry().topLeft() == main.frameGeometry().topLeft();
-  });
-  EXPECT_TRUE(placed) << "box frame at " << box.frameGeometry().x() << ","
-                      << box.frameGeometry().y();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return OnMain(box, main); }))
+      << "box frame at " << (FrameOf(box) ? Shown(*FrameOf(box)) : "none");
   box.setWindowState(box.windowState() | Qt::WindowMinimized);
   EXPECT_TRUE(QTest::qWaitFor([&] { return box.isVisible() && !box.isMinimized(); }));
   box.accept();
@@ -76,14 +113,14 @@ TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
   TfrmMain main(ini_);
   main.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
   TfrmSettings dialog(main);
   QMessageBox box(QMessageBox::Critical, Application::Title(), QStringLiteral("File not found."),
                   QMessageBox::Ok, &main);
   for (QDialog* window : {static_cast<QDialog*>(&dialog), static_cast<QDialog*>(&box)}) {
     SCOPED_TRACE(window->metaObject()->className());
     window->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(*window); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameOf(*window).has_value(); }));
     window->setWindowState(window->windowState() | Qt::WindowMinimized);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
     window->reject();
@@ -95,18 +132,36 @@ TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
   TfrmMain main(ini_);
   main.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
   const QRect screen = main.screen()->availableGeometry();
-  main.move(screen.right() - main.frameGeometry().width() - 10, screen.top());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.frameGeometry().left() > screen.center().x(); }));
+  const QSize main_size = FrameOf(main)->size();
+  const struct {
+    const char* name;
+    QPoint main_at;
+    bool room_beside;
+  } cases[] = {
+      {"main window at the top right",
+       {screen.right() - main_size.width() - 10, screen.top()},
+       false},
+      {"main window at the top left", {screen.left() + 10, screen.top() + 10}, true},
+      {"main window at the bottom left",
+       {screen.left(), screen.bottom() + 1 - main_size.height()},
+       true},
+  };
   const CallSettings settings;
-  TfrmFax fax(main, settings, ini_);
-  fax.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(fax); }));
-  EXPECT_TRUE(screen.contains(fax.frameGeometry()))
-      << "frame " << fax.frameGeometry().x() << "," << fax.frameGeometry().y() << " "
-      << fax.frameGeometry().width() << "x" << fax.frameGeometry().height();
-  fax.close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveMain(main, c.main_at);
+    TfrmFax fax(main, settings, ini_);
+    fax.show();
+    std::optional<QRect> frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = FrameOf(fax)).has_value(); }));
+    EXPECT_TRUE(screen.contains(*frame)) << "frame " << Shown(*frame);
+    if (c.room_beside) {
+      EXPECT_EQ(FrameOf(main)->right() + 8, frame->left()) << "frame " << Shown(*frame);
+    }
+    fax.close();
+  }
 }
 
 }  // namespace
