@@ -1,5 +1,5 @@
-# The core library (keypad code, dial command, call control, fax reception, settings, our platform
-# layer; no Qt), shared by the program's build and by the fuzz and benchmark builds, which compile
+# The core library (keypad code, dial command, call control, fax reception, the modem line, the
+# session that holds them, settings, our platform layer; no Qt), shared by the program's build and by the fuzz and benchmark builds, which compile
 # it again with their own flags. One place, so that each build compiles it with the same definitions.
 include(GNUInstallDirs)
 set(PELMORA_APP_ID org.example.Pelmora)
@@ -8,7 +8,8 @@ set(PELMORA_APP_ID org.example.Pelmora)
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   file(GLOB sources CONFIGURE_DEPENDS
-    ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/settings/*.cpp ${root}/src/platform/*.cpp)
+    ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/line/*.cpp ${root}/src/session/*.cpp
+    ${root}/src/settings/*.cpp ${root}/src/platform/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/serial_devices.h"
+#include "settings/port_map.h"
 #include "ui/text.h"
 
 namespace pelmora::ui {
@@ -44,7 +45,7 @@ QString SettingsText(const SettingsLocation& settings) {
   return text;
 }
 
-QString PortsText(const SettingsLocation& settings) {
+QString PortsText(const SettingsLocation& settings, const std::string& lock_folder) {
   QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
   for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
     text +=
@@ -52,6 +53,12 @@ QString PortsText(const SettingsLocation& settings) {
             .arg(ToQString(report.port), Shown(report.device),
                  report.mapped ? QStringLiteral("(från [Ports])") : QStringLiteral("(standard)"),
                  CheckText(report.check));
+  }
+  if (!LockFolderWritable(lock_folder)) {
+    text += QStringLiteral(
+                "\nLåsmappen %1 går inte att skriva i: program som använder låsfiler "
+                "hålls inte borta från porten.\n")
+                .arg(Shown(lock_folder));
   }
   text += QStringLiteral("\nSerieportar på datorn:\n");
   const std::vector<SerialDevice> devices = FindSerialDevices();
@@ -67,7 +74,7 @@ QString PortsText(const SettingsLocation& settings) {
 }  // namespace
 
 CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, const std::string& lock_folder) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Visa den här hjälpen."));
@@ -119,7 +126,7 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
                                              QCoreApplication::applicationVersion()));
     outcome.exit_code = 0;
   } else if (parser.isSet(ports)) {
-    Print(out, PortsText(outcome.settings));
+    Print(out, PortsText(outcome.settings, lock_folder));
     outcome.exit_code = 0;
   }
   return outcome;

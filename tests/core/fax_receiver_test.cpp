@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "fax/fax_folder.h"
-#include "fax/port_share.h"
 #include "fax_line.h"
 #include "modem_pty.h"
 #include "platform/errors.h"
@@ -93,29 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"efax: Wed Dec 16 00:55:18 2026 efax v 0.9a-001114", Kind::kOther, "", ""},
         LineCase{"received -> /f/x.001", Kind::kOther, "", ""},
         LineCase{"", Kind::kOther, "", ""}));
-
-TEST(PortShareTest, EachHolderKeepsTheOtherOffUntilItLetsGo) {
-  struct Case {
-    PortHolder first;
-    PortHolder second;
-    std::string_view refusal;
-  };
-  for (const Case& c :
-       {Case{PortHolder::kCall, PortHolder::kFaxReceiver, kPortHeldByCall},
-        Case{PortHolder::kFaxReceiver, PortHolder::kCall, kPortHeldByFaxReceiver}}) {
-    ASSERT_TRUE(TakePort(c.first));
-    EXPECT_TRUE(TakePort(c.first));  // asking again while holding it is no conflict
-    EXPECT_FALSE(TakePort(c.second));
-    EXPECT_EQ(c.refusal, PortHeldMessage(CurrentPortHolder()));
-    ReleasePort(c.second);  // the one without the port cannot free it
-    EXPECT_EQ(c.first, CurrentPortHolder());
-    ReleasePort(c.first);
-    EXPECT_TRUE(TakePort(c.second));
-    ReleasePort(c.second);
-    EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
-    EXPECT_EQ("", PortHeldMessage(CurrentPortHolder()));
-  }
-}
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {

@@ -1,4 +1,5 @@
 #include "platform/serial_port.h"
+#include "settings/port_map.h"
 
 #include <fcntl.h>
 #include <poll.h>

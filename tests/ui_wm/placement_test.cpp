@@ -27,10 +27,10 @@ class WindowManagerTest : public WindowTest {};
 
 TEST_F(WindowManagerTest, TheSettingsFrameLiesOnTheMainWindowsFromTheFirstShowingOn) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
-  TfrmSettings dialog(main);
+  TfrmSettings dialog(main, session_);
   for (const QPoint shift : {QPoint(0, 0), QPoint(60, 40)}) {
     main.move(main.pos() + shift);
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.frameGeometry().topLeft() == main.pos(); }));
@@ -54,7 +54,7 @@ class NoLinks : public LinkOpener {
 
 TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   NoLinks links;
   TAboutBox box(main, links);
   main.show();
@@ -74,10 +74,10 @@ TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised)
 // Minimised, a modal window would leave the window it blocks with nothing on screen to answer.
 TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
-  TfrmSettings dialog(main);
+  TfrmSettings dialog(main, session_);
   QMessageBox box(QMessageBox::Critical, Application::Title(), QStringLiteral("File not found."),
                   QMessageBox::Ok, &main);
   for (QDialog* window : {static_cast<QDialog*>(&dialog), static_cast<QDialog*>(&box)}) {
@@ -93,14 +93,13 @@ TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
 // The receiver opens beside the main window, yet never past the screen's edge.
 TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(main); }, 10000));
   const QRect screen = main.screen()->availableGeometry();
   main.move(screen.right() - main.frameGeometry().width() - 10, screen.top());
   ASSERT_TRUE(QTest::qWaitFor([&] { return main.frameGeometry().left() > screen.center().x(); }));
-  const CallSettings settings;
-  TfrmFax fax(main, settings, ini_);
+  TfrmFax fax(main, session_);
   fax.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(fax); }));
   EXPECT_TRUE(screen.contains(fax.frameGeometry()))
