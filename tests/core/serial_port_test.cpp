@@ -1,5 +1,4 @@
 #include "platform/serial_port.h"
-#include "settings/port_map.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +19,7 @@
 
 #include "modem_pty.h"
 #include "platform/errors.h"
+#include "settings/port_map.h"
 #include "temp_folder.h"
 #include "xoff_line.h"
 
