@@ -1,7 +1,7 @@
-# The core library (keypad code, dial command, call control, fax reception, the history of lookups,
-# settings, our platform layer; no Qt), shared by the program's build and by the fuzz and benchmark
-# builds, which compile it again with their own flags. One place, so that each build compiles it
-# with the same definitions.
+# The core library (keypad code, dial command, call control, fax reception, the modem line, the
+# session that holds them, the history of lookups, settings, our platform layer; no Qt), shared by
+# the program's build and by the fuzz and benchmark builds, which compile it again with their own
+# flags. One place, so that each build compiles it with the same definitions.
 include(GNUInstallDirs)
 set(PELMORA_APP_ID org.example.Pelmora)
 
@@ -9,8 +9,8 @@ set(PELMORA_APP_ID org.example.Pelmora)
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   file(GLOB sources CONFIGURE_DEPENDS
-    ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/history/*.cpp ${root}/src/settings/*.cpp
-    ${root}/src/platform/*.cpp)
+    ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/history/*.cpp ${root}/src/line/*.cpp
+    ${root}/src/session/*.cpp ${root}/src/settings/*.cpp ${root}/src/platform/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
   find_package(SQLite3 REQUIRED)

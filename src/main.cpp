@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "session/session.h"
 #include "settings/settings_location.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
@@ -39,8 +40,10 @@ int main(int argc, char** argv) {
   Application::Initialize(app);
   pelmora::PrepareSettingsFile(settings);
 
-  TfrmMain frmMain(settings.path);
-  TfrmSettings frmSettings(frmMain);
+  // The session outlives the windows that show it.
+  pelmora::Session session(settings.path);
+  TfrmMain frmMain(session);
+  TfrmSettings frmSettings(frmMain, session);
   DesktopLinkOpener opener;
   TAboutBox AboutBox(frmMain, opener);
   frmMain.SetDialogs(&frmSettings, &AboutBox);

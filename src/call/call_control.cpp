@@ -1,7 +1,8 @@
 #include "call/call_control.h"
 
 #include "call/dial_command.h"
-#include "fax/port_share.h"
+#include "platform/errors.h"
+#include "settings/port_map.h"
 
 namespace pelmora {
 namespace {
@@ -42,40 +43,64 @@ void CallControl::StartCall() {
                 MessageButtons::Ok);
     return;
   }
-  // One modem: a fax being received keeps calls off the line.
-  if (!TakePort(PortHolder::kCall)) {
-    boxes_.Show("Pelmora", PortHeldMessage(CurrentPortHolder()), MessageIcon::Information,
-                MessageButtons::Ok);
+  // One modem: a fax being received, or another program on the line, keeps calls off it.
+  LineTaking taking = line_.Take(LineHolder::kCall, PortDevicePath(settings_.PortName, ini_path_));
+  if (!taking.lease.Held()) {
+    boxes_.Show("Pelmora", taking.refusal, MessageIcon::Information, MessageButtons::Ok);
     return;
   }
+  lease_ = std::move(taking.lease);
+  state_ = CallState::kCalling;
   controls_.SetEntryReadOnly(true);
   controls_.SetClearEnabled(false);
-  controls_.SetCallButtonCaption(kCaptionCalling);
-  Dial();
+  controls_.SetCallButtonCaption(CallButtonCaption(state_));
+  last_registration_ = keypad_.Entry();
+  try {
+    Dial();
+  } catch (...) {
+    // No call is under way after a failed dial: back to idle, and the box tells what failed.
+    ShowIdle();
+    controls_.StopWatchingPort();
+    LineLease lease = std::move(lease_);
+    if (port_.IsOpen()) {
+      try {
+        port_.Close();
+      } catch (const InOutError&) {
+        // The failure being reported is the dial's; the port is released all the same.
+      }
+    }
+    throw;
+  }
 }
 
 void CallControl::Dial() {
   dial_string_ = BuildDialString(settings_.RegistryNumber, settings_.FaxNumber,
                                  settings_.PauseUnits, keypad_.RegCode());
-  port_.Open(PortDevicePath(settings_.PortName, ini_path_));
+  port_.Open(lease_.Device());
   port_.Write(CommandLine(dial_string_));
   replies_.Reset();
   controls_.WatchPort(port_.Handle());
   if (settings_.AutoHangUpOn) controls_.StartTimer();
 }
 
-void CallControl::HangUp() {
+void CallControl::ShowIdle() {
+  state_ = CallState::kIdle;
   controls_.SetEntryReadOnly(false);
   controls_.FocusEntryAndSelectAll();
   controls_.SetClearEnabled(true);
-  controls_.SetCallButtonCaption(kCaptionIdle);
+  controls_.SetCallButtonCaption(CallButtonCaption(state_));
   controls_.StopTimer();
   tick_count_ = 0;
   controls_.SetProgressPosition(kProgressMin);
-  ReleasePort(PortHolder::kCall);
+}
+
+void CallControl::HangUp() {
+  ShowIdle();
   // What the modem says from here on belongs to no call.
   controls_.StopWatchingPort();
   replies_.Reset();
+  // The line is free once the port is released, even when releasing reports an error.
+  const LineLease lease = std::move(lease_);
   // Releasing the port is what ends the call; nothing is sent to the modem.
   port_.Close();
 }

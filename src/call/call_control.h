@@ -1,22 +1,33 @@
 #pragma once
-// One call: the call button starts it or ends it, the one-second timer ends it by itself. Whether a
-// call is under way is told by the call button's caption alone.
+// One call: the call button starts it or ends it, the one-second timer ends it by itself, and the
+// modem's answers may end it too. The call holds the modem line from its start to its end.
 
 #include <string>
 #include <string_view>
 
 #include "call/keypad.h"
 #include "call/modem_reply.h"
-#include "fax/port_share.h"
+#include "line/modem_line.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "settings/settings.h"
 
 namespace pelmora {
 
+// Whether a call is under way. Idle until a press dials; calling until Lägg På, the timer or the
+// modem's answer ends it. A dial that fails, at opening the port or at writing the line, goes
+// straight back to idle: no call is under way, the port and the line are free, and its error is
+// shown as any other.
+enum class CallState { kIdle, kCalling };
+
 // Windows-1252 captions of the call button.
 inline constexpr std::string_view kCaptionIdle = "Ring Upp";
 inline constexpr std::string_view kCaptionCalling = "L\xE4gg P\xE5";
+
+// The call button's caption in `state`.
+constexpr std::string_view CallButtonCaption(CallState state) {
+  return state == CallState::kIdle ? kCaptionIdle : kCaptionCalling;
+}
 
 inline constexpr int kProgressMin = 0;
 inline constexpr int kProgressMax = 30;
@@ -29,7 +40,6 @@ class CallControls {
   virtual void SetEntryReadOnly(bool read_only) = 0;
   virtual void FocusEntryAndSelectAll() = 0;
   virtual void SetClearEnabled(bool enabled) = 0;
-  virtual std::string CallButtonCaption() const = 0;
   virtual void SetCallButtonCaption(std::string_view caption) = 0;
   virtual void StartTimer() = 0;
   virtual void StopTimer() = 0;
@@ -45,18 +55,23 @@ int SteppedProgress(int position);
 
 class CallControl {
  public:
-  // The settings, the keypad's code and the settings path are the window's; they are read at the
-  // moment each step needs them, so a reload during a call takes effect at the next tick.
+  // The settings, the keypad's code and the settings path are the session's; they are read at
+  // the moment each step needs them, so a reload during a call takes effect at the next tick. The
+  // call takes `line` while it is under way. Ending, the call releases the port and then the line.
   CallControl(CallControls& controls, MessageBoxes& boxes, const CallSettings& settings,
-              const Keypad& keypad, const std::string& ini_path)
+              const Keypad& keypad, const std::string& ini_path, ModemLine& line)
       : controls_(controls),
         boxes_(boxes),
         settings_(settings),
         keypad_(keypad),
-        ini_path_(ini_path) {}
-  ~CallControl() { ReleasePort(PortHolder::kCall); }
+        ini_path_(ini_path),
+        line_(line) {}
 
-  bool Calling() const { return controls_.CallButtonCaption() != kCaptionIdle; }
+  CallState State() const { return state_; }
+  bool Calling() const { return state_ == CallState::kCalling; }
+  // The registration number (Windows-1252, as typed) of the last call that was dialled; empty
+  // before the first.
+  const std::string& LastRegistration() const { return last_registration_; }
 
   // The call button: starts a call when idle, ends the one under way otherwise.
   void ButtonPress();
@@ -73,6 +88,8 @@ class CallControl {
 
  private:
   void StartCall();
+  // The window as it is with no call under way; `state_` idle.
+  void ShowIdle();
   // Ends the call on a result that says it is over; returns whether it did.
   bool EndsCall(const ModemReply& reply);
 
@@ -81,7 +98,11 @@ class CallControl {
   const CallSettings& settings_;
   const Keypad& keypad_;
   const std::string& ini_path_;
-  PortFile port_;
+  ModemLine& line_;
+  CallState state_ = CallState::kIdle;
+  LineLease lease_;
+  PortFile port_;  // after the lease, so that the port is released before the line
+  std::string last_registration_;
   ModemReplyReader replies_;
   int tick_count_ = 0;
   std::string dial_string_;

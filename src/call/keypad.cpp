@@ -26,6 +26,7 @@ const std::string& Keypad::Convert(std::string_view entry) {
   // The number part goes as typed, blanks included, and nothing is trimmed.
   if (entry.size() > 3) code.append(entry.substr(3, 3));
   reg_code_ = std::move(code);
+  entry_ = std::string(entry);
   return reg_code_;
 }
 

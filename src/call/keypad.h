@@ -31,6 +31,8 @@ class Keypad {
   const std::string& Convert(std::string_view entry);
 
   const std::string& RegCode() const { return reg_code_; }
+  // The entry the code was made from, as given.
+  const std::string& Entry() const { return entry_; }
 
   // A code is worth dialling when, without leading and trailing blanks, it has 9 or more
   // characters.
@@ -39,6 +41,7 @@ class Keypad {
  private:
   KeypadTable table_{};
   std::string reg_code_;
+  std::string entry_;
 };
 
 }  // namespace pelmora

@@ -90,17 +90,17 @@ std::string Joined(const std::vector<std::string>& lines, std::string_view betwe
   return text;
 }
 
-std::string HolderText(const LineHolder& holder) {
+std::string HolderText(const LineOccupant& holder) {
   const std::string process = "process " + std::to_string(holder.pid);
   switch (holder.how) {
-    case LineHolder::How::kLockFile:
+    case LineOccupant::How::kLockFile:
       return "l\xE5sfil " + holder.what + " fr\xE5n " + process;
-    case LineHolder::How::kOpenInProcess:
+    case LineOccupant::How::kOpenInProcess:
       return (holder.what.empty() ? process : Printable(holder.what) + " (" + process + ")") +
              " har porten \xF6ppen";
-    case LineHolder::How::kFlock:
+    case LineOccupant::How::kFlock:
       return "porten \xE4r l\xE5st";
-    case LineHolder::How::kExclusive:
+    case LineOccupant::How::kExclusive:
       return "porten \xE4r i exklusivt l\xE4ge";
   }
   return "";

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "call/line_in_use.h"
+#include "line/line_in_use.h"
 
 namespace pelmora {
 
@@ -30,7 +30,7 @@ struct ModemProbe {
   };
   Outcome outcome = Outcome::kFails;
   std::string message;
-  std::optional<LineHolder> holder;
+  std::optional<LineOccupant> holder;
   std::vector<std::string> lines;     // kNotHayes: what came back instead
   std::vector<std::string> identity;  // the lines ATI gave, none when it refused
   std::vector<std::string> details;   // the lines ATI3 gave

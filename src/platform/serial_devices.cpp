@@ -57,19 +57,6 @@ DeviceCheck CheckDevice(const std::string& path) {
   return {DeviceCheck::State::kOpenable, ""};
 }
 
-std::vector<PortReport> ReportPorts(const std::string& ini_path) {
-  std::vector<PortReport> reports;
-  for (int number = 1; number <= 4; ++number) {
-    PortReport report;
-    report.port = "COM" + std::to_string(number);
-    report.device = PortDevicePath(report.port + ":", ini_path);
-    report.mapped = report.device != "/dev/ttyS" + std::to_string(number - 1);
-    report.check = CheckDevice(report.device);
-    reports.push_back(std::move(report));
-  }
-  return reports;
-}
-
 std::vector<SerialDevice> FindSerialDevices(const std::string& dev) {
   std::vector<SerialDevice> devices;
   std::error_code ignored;

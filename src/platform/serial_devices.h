@@ -1,6 +1,6 @@
 #pragma once
-// What a user needs to choose a modem's device: where each port leads and whether this user can
-// open it, and which serial devices the machine has.
+// What a user needs to choose a modem's device: whether this user can open it, and which serial
+// devices the machine has.
 //
 // Contract: nothing here raises or changes a device. What cannot be opened is answered as the
 // message a call would show; a folder that cannot be read gives no devices.
@@ -22,16 +22,6 @@ struct DeviceCheck {
 };
 
 DeviceCheck CheckDevice(const std::string& path);
-
-struct PortReport {
-  std::string port;     // "COM1"
-  std::string device;   // where it leads
-  bool mapped = false;  // by the settings file's [Ports], not the standard device
-  DeviceCheck check;
-};
-
-// COM1 to COM4 as the settings file at `ini_path` maps them.
-std::vector<PortReport> ReportPorts(const std::string& ini_path);
 
 struct SerialDevice {
   std::string path;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -20,9 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "platform/errors.h"
-#include "platform/ini_file.h"
 #include "platform/os_error.h"
 
 namespace pelmora {
@@ -129,21 +126,6 @@ bool WaitForOutputToDrain(int fd, long bits_per_second, int bits_per_character) 
   return true;
 }
 
-// n of a name "COMn:", or 0 when the name has any other form (or n does not fit an int).
-int PortNumber(std::string_view name) {
-  if (name.size() < 5 || !EqualsIgnoringAsciiCase(name.substr(0, 3), "COM") || name.back() != ':') {
-    return 0;
-  }
-  const std::string_view digits = name.substr(3, name.size() - 4);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  int number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return number;
-}
-
 // Undoes what opening set up and closes `fd`. Returns the errno of a failing close(), else 0.
 // The other calls are best effort: on a device that went away they fail, and the close is what
 // matters. `discard_output` throws away what the device has not sent yet: output stuck behind a
@@ -206,15 +188,6 @@ int PortOpenFlags(const std::string& path) {
 }
 
 }  // namespace
-
-std::string PortDevicePath(std::string_view port_name, const std::string& ini_path) {
-  const int number = PortNumber(port_name);
-  if (number <= 0) return "";
-  const std::string key = "COM" + std::to_string(number);
-  std::string mapped = IniFile(ini_path).ReadString("Ports", key, "");
-  if (!mapped.empty()) return mapped;
-  return "/dev/ttyS" + std::to_string(number - 1);
-}
 
 UniqueFd OpenPortDevice(const std::string& device_path) {
   return UniqueFd(::open(device_path.c_str(), PortOpenFlags(device_path)));

@@ -10,11 +10,6 @@
 
 namespace pelmora {
 
-// The device behind a port name "COMn:". A key "COMn" in section "Ports" of the settings file maps
-// it to a path; otherwise COMn: is /dev/ttyS(n-1). Empty when the name names no device (COM0:,
-// negative numbers, anything not of the form "COMn:").
-std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
-
 // Opens `device_path` as a call does (see PortFile::Open), but never creates it, and takes neither
 // the lock nor exclusive mode nor changes the line. No descriptor, with errno set, when that fails.
 UniqueFd OpenPortDevice(const std::string& device_path);

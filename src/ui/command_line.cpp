@@ -10,6 +10,7 @@
 #include "call/modem_probe.h"
 #include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
+#include "settings/port_map.h"
 #include "ui/text.h"
 
 namespace pelmora::ui {
@@ -46,7 +47,8 @@ QString SettingsText(const SettingsLocation& settings) {
   return text;
 }
 
-QString PortsText(const SettingsLocation& settings, bool probe) {
+QString PortsText(const SettingsLocation& settings, bool probe,
+                  const std::string& lock_folder) {
   QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
   const bool modem_manager = ModemManagerRunning();
   for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
@@ -65,6 +67,12 @@ QString PortsText(const SettingsLocation& settings, bool probe) {
                   .arg(ToQString(DescribeProbe(ProbeModem(report.device))));
     }
   }
+  if (!LockFolderWritable(lock_folder)) {
+    text += QStringLiteral(
+                "\nLåsmappen %1 går inte att skriva i: program som använder låsfiler "
+                "hålls inte borta från porten.\n")
+                .arg(Shown(lock_folder));
+  }
   text += QStringLiteral("\nSerieportar på datorn:\n");
   const std::vector<SerialDevice> devices = FindSerialDevices();
   if (devices.empty()) text += QStringLiteral("  inga hittades\n");
@@ -79,7 +87,7 @@ QString PortsText(const SettingsLocation& settings, bool probe) {
 }  // namespace
 
 CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, const std::string& lock_folder) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Visa den här hjälpen."));
@@ -138,7 +146,7 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
                                              QCoreApplication::applicationVersion()));
     outcome.exit_code = 0;
   } else if (parser.isSet(ports)) {
-    Print(out, PortsText(outcome.settings, parser.isSet(probe)));
+    Print(out, PortsText(outcome.settings, parser.isSet(probe), lock_folder));
     outcome.exit_code = 0;
   }
   return outcome;

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <optional>
 #include <ostream>
+#include <string>
 
+#include "line/modem_line.h"
 #include "settings/settings_location.h"
 
 namespace pelmora::ui {
@@ -17,7 +19,10 @@ struct CommandLineOutcome {
 
 // Reads `arguments` (the program's name first). Help, version and the port report go to `out`; a
 // mistake goes to `err` with exit code 2. Needs an application object for the name and version.
+// The port report tells when `lock_folder` (where the modem line's lock files go) cannot be
+// written.
 CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
-                                     std::ostream& err);
+                                     std::ostream& err,
+                                     const std::string& lock_folder = std::string(kLockFolder));
 
 }  // namespace pelmora::ui

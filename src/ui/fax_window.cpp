@@ -10,10 +10,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include "fax/fax_folder.h"
-#include "fax/port_share.h"
 #include "platform/errors.h"
-#include "platform/serial_port.h"
 #include "ui/application.h"
 #include "ui/text.h"
 #include "ui/window_placement.h"
@@ -28,12 +25,12 @@ constexpr double kDotsPerInchY = 196.0;
 
 }  // namespace
 
-TfrmFax::TfrmFax(QWidget& main_window, const CallSettings& settings, const std::string& ini_path)
+TfrmFax::TfrmFax(QWidget& main_window, Session& session)
     : QDialog(&main_window, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::frmFax>()),
-      settings_(settings),
-      ini_path_(ini_path) {
+      session_(session) {
+  session_.AttachReception(*this);
   ui_->setupUi(this);
   PlaceBeside(main_window);
   ShowCurrentPage();
@@ -56,18 +53,20 @@ void TfrmFax::PlaceBeside(const QWidget& main_window) {
 
 TfrmFax::~TfrmFax() {
   StopReceiving();
+  session_.DetachReception(*this);
 }
 
 void TfrmFax::Receive() {
-  if (receiver_.Running()) {
+  if (session_.Receiving()) {
     show();
     raise();
     activateWindow();
     return;
   }
-  if (!TakePort(PortHolder::kFaxReceiver)) {
-    Application::Boxes().Show(ToCp1252(Application::Title()), PortHeldMessage(CurrentPortHolder()),
-                              MessageIcon::Information, MessageButtons::Ok);
+  const std::string refusal = session_.ReserveLineForReception();
+  if (!refusal.empty()) {
+    Application::Boxes().Show(ToCp1252(Application::Title()), refusal, MessageIcon::Information,
+                              MessageButtons::Ok);
     return;
   }
   pages_.clear();
@@ -77,24 +76,22 @@ void TfrmFax::Receive() {
   raise();
   activateWindow();
   try {
-    const std::string device = PortDevicePath(settings_.PortName, ini_path_);
-    if (device.empty()) throw InOutError(2);
-    receiver_.Start(settings_.PortName, device, FaxFolder(), settings_.FaxNumber);
+    session_.StartReception();
   } catch (const std::exception& error) {
-    ReleasePort(PortHolder::kFaxReceiver);
     ui_->lblState->setText(ToQString(ErrorBoxText(error.what())));
     throw;
   }
-  notifier_ = new QSocketNotifier(receiver_.OutputFd(), QSocketNotifier::Read, this);
+  FaxReceiver& receiver = session_.Reception();
+  notifier_ = new QSocketNotifier(receiver.OutputFd(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TfrmFax::OutputReady);
-  if (receiver_.PageFilesFd() >= 0) {
-    files_notifier_ = new QSocketNotifier(receiver_.PageFilesFd(), QSocketNotifier::Read, this);
+  if (receiver.PageFilesFd() >= 0) {
+    files_notifier_ = new QSocketNotifier(receiver.PageFilesFd(), QSocketNotifier::Read, this);
     connect(files_notifier_, &QSocketNotifier::activated, this, &TfrmFax::PageFilesWritten);
   }
 }
 
 void TfrmFax::PageFilesWritten() {
-  Guarded([this] { receiver_.ReadPageFiles(); });
+  Guarded([this] { session_.Reception().ReadPageFiles(); });
 }
 
 void TfrmFax::OutputReady() {
@@ -106,8 +103,8 @@ void TfrmFax::OutputReady() {
     }
   };
   enable(false);
-  Guarded([this] { receiver_.ReadOutput(); });
-  if (receiver_.Running()) {
+  Guarded([this] { session_.Reception().ReadOutput(); });
+  if (session_.Receiving()) {
     enable(true);
   } else {
     StopReceiving();
@@ -121,8 +118,7 @@ void TfrmFax::StopReceiving() {
     (*notifier)->deleteLater();
     *notifier = nullptr;
   }
-  receiver_.Stop();
-  ReleasePort(PortHolder::kFaxReceiver);
+  session_.StopReception();
 }
 
 void TfrmFax::ShowState(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fax/fax_receiver.h"
-#include "settings/settings.h"
+#include "session/session.h"
 
 class QSocketNotifier;
 
@@ -24,16 +24,16 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   Q_OBJECT
 
  public:
-  // The settings and their file are the main window's; the port and the fax number are read
-  // when reception starts.
-  TfrmFax(QWidget& main_window, const CallSettings& settings, const std::string& ini_path);
+  // Shows `session`'s reception for as long as this window lives, beside `main_window`; the port
+  // and the fax number are read from the session's settings when reception starts.
+  TfrmFax(QWidget& main_window, Session& session);
   ~TfrmFax() override;
 
   // Opens the window and starts waiting for a call, unless a call has the port: then a box says
   // so and the window stays closed. Raises what starting efax raises.
   void Receive();
 
-  bool Receiving() const { return receiver_.Running(); }
+  bool Receiving() const { return session_.Receiving(); }
 
   // Saves the page on view: a PDF when `path` ends in ".pdf", otherwise a PNG. Raises Error.
   void SaveAs(const QString& path) const;
@@ -73,9 +73,7 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void ShowFailure(std::string_view message) override;
 
   std::unique_ptr<Ui::frmFax> ui_;
-  const CallSettings& settings_;
-  const std::string& ini_path_;
-  FaxReceiver receiver_{*this};
+  Session& session_;
   QSocketNotifier* notifier_ = nullptr;        // efax's output
   QSocketNotifier* files_notifier_ = nullptr;  // the page files growing
   std::vector<Page> pages_;

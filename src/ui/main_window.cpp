@@ -13,11 +13,9 @@
 
 namespace pelmora::ui {
 
-TfrmMain::TfrmMain(std::string ini_path, QWidget* parent)
-    : QMainWindow(parent),
-      ui_(std::make_unique<Ui::frmMain>()),
-      ini_path_(std::move(ini_path)),
-      call_(*this, Application::Boxes(), settings_, keypad_, ini_path_) {
+TfrmMain::TfrmMain(Session& session, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::frmMain>()), session_(session) {
+  session_.AttachCall(*this, Application::Boxes());
   ui_->setupUi(this);
   move(192, 108);  // where the window was designed to open
   // The widest number, WWW888, runs a few pixels wider than the field's inside in the stand-in
@@ -31,21 +29,19 @@ TfrmMain::TfrmMain(std::string ini_path, QWidget* parent)
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // A call under way ends with the window, before its controls go.
+  session_.DetachCall(*this);
+}
 
 void TfrmMain::FormCreate() {
-  keypad_.BuildTable();
   // A bad value in the file is shown, and the window is created all the same.
-  Guarded([this] { LoadSettings(); });
+  Guarded([this] { session_.LoadSettings(); });
 }
 
 void TfrmMain::SetDialogs(QDialog* settings_dialog, QDialog* about_box) {
   settings_dialog_ = settings_dialog;
   about_box_ = about_box;
-}
-
-void TfrmMain::LoadSettings() {
-  pelmora::LoadSettings(ini_path_, settings_);
 }
 
 void TfrmMain::setVisible(bool visible) {
@@ -54,7 +50,7 @@ void TfrmMain::setVisible(bool visible) {
 }
 
 void TfrmMain::FormShow() {
-  if (!settings_.FaxNumber.empty()) return;
+  if (!session_.Settings().FaxNumber.empty()) return;
   Application::Boxes().Show("Information",
                             "Du har inte fyllt i n\xE5got under Arkiv -> Inst\xE4llningar.\r\n"
                             "Du m\xE5ste fylla i giltiga v\xE4rden innan du kan ringa upp",
@@ -63,7 +59,7 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::Omvandla() {
   Guarded([this] {
-    const std::string& code = keypad_.Convert(ToCp1252(ui_->Regnr->Text()));
+    const std::string& code = session_.Keys().Convert(ToCp1252(ui_->Regnr->Text()));
     ui_->RegNrOmv->setText(ToQString(code));
     ui_->RingUpp->setEnabled(Keypad::Complete(code));
   });
@@ -77,15 +73,15 @@ void TfrmMain::RensaClick() {
 }
 
 void TfrmMain::RingUppClick() {
-  Guarded([this] { call_.ButtonPress(); });
+  Guarded([this] { session_.Call().ButtonPress(); });
 }
 
 void TfrmMain::Timer1Timer() {
-  Guarded([this] { call_.Tick(); });
+  Guarded([this] { session_.Call().Tick(); });
 }
 
 void TfrmMain::PortReadable() {
-  Guarded([this] { call_.PortReadable(); });
+  Guarded([this] { session_.Call().PortReadable(); });
 }
 
 void TfrmMain::Instllningar1Click() {
@@ -96,7 +92,7 @@ void TfrmMain::Instllningar1Click() {
 
 void TfrmMain::Taemotfax1Click() {
   Guarded([this] {
-    if (!fax_window_) fax_window_ = new TfrmFax(*this, settings_, ini_path_);
+    if (!fax_window_) fax_window_ = new TfrmFax(*this, session_);
     fax_window_->Receive();
   });
 }
@@ -134,10 +130,6 @@ void TfrmMain::FocusEntryAndSelectAll() {
 
 void TfrmMain::SetClearEnabled(bool enabled) {
   ui_->Rensa->setEnabled(enabled);
-}
-
-std::string TfrmMain::CallButtonCaption() const {
-  return ToCp1252(ui_->RingUpp->text());
 }
 
 void TfrmMain::SetCallButtonCaption(std::string_view caption) {

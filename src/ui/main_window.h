@@ -1,14 +1,13 @@
 #pragma once
-// The main window: the registration entry, its code, the call button and the menu. It holds the
-// program's lasting state: the keypad, the loaded settings and the call under way.
+// The main window: the registration entry, its code, the call button and the menu. It shows the
+// session's keypad code and its call, and opens the dialogs and the fax window on the session.
 
 #include <QMainWindow>
 #include <memory>
 #include <string>
 
 #include "call/call_control.h"
-#include "call/keypad.h"
-#include "settings/settings.h"
+#include "session/session.h"
 
 class QDialog;
 class QSocketNotifier;
@@ -28,17 +27,12 @@ class TfrmMain : public QMainWindow, private CallControls {
   Q_OBJECT
 
  public:
-  explicit TfrmMain(std::string ini_path, QWidget* parent = nullptr);
+  // Shows `session`'s call for as long as this window lives; the session must outlive it.
+  explicit TfrmMain(Session& session, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   // The dialogs the menu shows, created after this window.
   void SetDialogs(QDialog* settings_dialog, QDialog* about_box);
-
-  // Reads the settings file into the settings the calls use. Raises what the file's values raise.
-  void LoadSettings();
-
-  const std::string& IniPath() const { return ini_path_; }
-  const CallSettings& Settings() const { return settings_; }
 
   void setVisible(bool visible) override;
 
@@ -64,7 +58,6 @@ class TfrmMain : public QMainWindow, private CallControls {
   void SetEntryReadOnly(bool read_only) override;
   void FocusEntryAndSelectAll() override;
   void SetClearEnabled(bool enabled) override;
-  std::string CallButtonCaption() const override;
   void SetCallButtonCaption(std::string_view caption) override;
   void StartTimer() override;
   void StopTimer() override;
@@ -79,10 +72,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
   TfrmFax* fax_window_ = nullptr;  // made when first opened
-  std::string ini_path_;
-  Keypad keypad_;
-  CallSettings settings_;
-  CallControl call_;
+  Session& session_;
 };
 
 }  // namespace pelmora::ui

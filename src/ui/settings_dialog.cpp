@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "ui/application.h"
-#include "ui/main_window.h"
 #include "ui/text.h"
 #include "ui/text_validator.h"
 #include "ui_settings_dialog.h"
@@ -37,8 +36,11 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text);
 }
 
-TfrmSettings::TfrmSettings(TfrmMain& main_window)
-    : QDialog(&main_window), ui_(std::make_unique<Ui::frmSettings>()), main_window_(main_window) {
+TfrmSettings::TfrmSettings(QWidget& main_window, Session& session)
+    : QDialog(&main_window),
+      ui_(std::make_unique<Ui::frmSettings>()),
+      main_window_(main_window),
+      session_(session) {
   ui_->setupUi(this);
   ui_->FaxNr->setValidator(new TextValidator(this));
   ui_->NrTBilreg->setValidator(new TextValidator(this));
@@ -79,7 +81,7 @@ void TfrmSettings::FormShow() {
 }
 
 void TfrmSettings::ShowSettings() {
-  const StoredSettings values = ReadStoredSettings(main_window_.IniPath());
+  const StoredSettings values = ReadStoredSettings(session_.IniPath());
   SelectPortItem(
       PortItemFor(values.ComPort, static_cast<int>(ui_->ComSelectItems->buttons().size())));
   ui_->tbarWaitTime->setValue(WaitTimePosition(values.WaitTime, ui_->tbarWaitTime->minimum(),
@@ -119,7 +121,7 @@ StoredSettings TfrmSettings::ControlValues() const {
 
 void TfrmSettings::OKClick() {
   Guarded([this] {
-    WriteStoredSettings(main_window_.IniPath(), ControlValues());
+    WriteStoredSettings(session_.IniPath(), ControlValues());
     accept();
   });
 }
@@ -133,7 +135,7 @@ void TfrmSettings::AterstallClick() {
 }
 
 void TfrmSettings::ResetDefaults() {
-  pelmora::ResetDefaults(main_window_.IniPath());
+  pelmora::ResetDefaults(session_.IniPath());
   ShowSettings();
 }
 
@@ -152,7 +154,7 @@ void TfrmSettings::done(int result) {
 }
 
 void TfrmSettings::FormClose() {
-  main_window_.LoadSettings();
+  session_.LoadSettings();
 }
 
 void TfrmSettings::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 // The settings dialog: shows the settings file's values, writes them back on OK or as the reset
-// values, and has the main window reload the file whenever it closes. It keeps nothing itself.
+// values, and has the session reload the file whenever it closes. It keeps nothing itself.
 
 #include <QDialog>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "session/session.h"
 #include "settings/settings.h"
 
 class QAbstractButton;
@@ -17,8 +18,6 @@ class frmSettings;
 }
 
 namespace pelmora::ui {
-
-class TfrmMain;
 
 // The port item to select for a stored port number: numbers beyond the last item select the last,
 // 0 or less selects none (-1).
@@ -37,7 +36,8 @@ class TfrmSettings : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmSettings(TfrmMain& main_window);
+  // Opens over `main_window`, its corner on the main window's, on `session`'s settings file.
+  TfrmSettings(QWidget& main_window, Session& session);
   ~TfrmSettings() override;
 
   // Every closing ends here: OK, Avbryt, Escape and the close box (through reject()).
@@ -64,7 +64,8 @@ class TfrmSettings : public QDialog {
   StoredSettings ControlValues() const;
 
   std::unique_ptr<Ui::frmSettings> ui_;
-  TfrmMain& main_window_;
+  QWidget& main_window_;
+  Session& session_;
 };
 
 }  // namespace pelmora::ui

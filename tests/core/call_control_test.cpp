@@ -1,13 +1,18 @@
 #include "call/call_control.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "modem_pty.h"
+#include "other_program.h"
+#include "platform/child_process.h"
 #include "platform/errors.h"
 #include "temp_folder.h"
 #include "xoff_line.h"
@@ -25,7 +30,6 @@ class FakeControls : public CallControls {
   void SetEntryReadOnly(bool read_only) override { entry_read_only = read_only; }
   void FocusEntryAndSelectAll() override { ++focus_and_select; }
   void SetClearEnabled(bool enabled) override { clear_enabled = enabled; }
-  std::string CallButtonCaption() const override { return caption; }
   void SetCallButtonCaption(std::string_view text) override { caption = text; }
   void StartTimer() override { timer_running = true; }
   void StopTimer() override { timer_running = false; }
@@ -57,10 +61,12 @@ class FakeBoxes : public MessageBoxes {
   MessageButtons last_buttons{};
 };
 
-// A pseudo-terminal standing in for the modem, mapped as COM1 in a temporary settings file.
+// A pseudo-terminal standing in for the modem, mapped as COM1 in a temporary settings file, and a
+// lock folder of the test's own.
 class CallControlTest : public testing::Test {
  protected:
   void SetUp() override {
+    std::filesystem::create_directory(lock_folder_);
     modem_.CloseSlave();
     WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem_.SlavePath() + "\r\n");
 
@@ -88,6 +94,8 @@ class CallControlTest : public testing::Test {
     EXPECT_EQ(0, controls_.progress);
     EXPECT_EQ(0, call_.TickCount());
     EXPECT_FALSE(call_.Calling());
+    EXPECT_EQ(CallState::kIdle, call_.State());
+    EXPECT_FALSE(line_.Holder().has_value()) << "the line is free";
   }
 
   void ExpectCalling() {
@@ -95,16 +103,19 @@ class CallControlTest : public testing::Test {
     EXPECT_TRUE(controls_.entry_read_only);
     EXPECT_FALSE(controls_.clear_enabled);
     EXPECT_TRUE(call_.Calling());
+    EXPECT_EQ(LineHolder::kCall, line_.Holder());
   }
 
   ModemPty modem_;
   TempFolder folder_;
   std::string ini_ = folder_.File("pelmora.ini");
+  std::string lock_folder_ = folder_.File("lock");
+  ModemLine line_{lock_folder_};
   Keypad keypad_;
   CallSettings settings_;
   FakeControls controls_;
   FakeBoxes boxes_;
-  CallControl call_{controls_, boxes_, settings_, keypad_, ini_};
+  CallControl call_{controls_, boxes_, settings_, keypad_, ini_, line_};
 };
 
 const char kLine[] = "ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n";
@@ -243,8 +254,13 @@ TEST_F(CallControlTest, EmptyFaxNumberShowsTheErrorAndChangesNothing) {
 }
 
 TEST_F(CallControlTest, ButtonStartsTheCallAndEndsIt) {
+  EXPECT_EQ("", call_.LastRegistration());
   call_.ButtonPress();
   ExpectCalling();
+  EXPECT_EQ("ABC123", call_.LastRegistration());
+  // Other programs that use lock files are kept off while the call holds the line.
+  EXPECT_EQ(test_support::HdbLock(::getpid()),
+            test_support::ReadBytes(lock_folder_ + "/" + LockFileName(modem_.SlavePath())));
   EXPECT_TRUE(controls_.timer_running);
   // The whole line is there at once, while the port stays open.
   EXPECT_EQ(kLine, Received());
@@ -255,6 +271,7 @@ TEST_F(CallControlTest, ButtonStartsTheCallAndEndsIt) {
   ExpectIdle();
   EXPECT_EQ(1, controls_.focus_and_select);
   EXPECT_TRUE(HungUp());
+  EXPECT_TRUE(std::filesystem::is_empty(lock_folder_));
 
   // The next call opens the port from scratch.
   call_.ButtonPress();
@@ -351,42 +368,48 @@ TEST_F(CallControlTest, SwitchingAutomaticHangUpOffDoesNotStopARunningTimer) {
   ExpectIdle();
 }
 
-TEST_F(CallControlTest, FailedDialLeavesTheWindowCallingAndTheNextPressReports103) {
-  settings_.PortName = "COM0:";
-  try {
-    call_.ButtonPress();
-    FAIL() << "no error";
-  } catch (const InOutError& e) {
-    EXPECT_STREQ("File not found", e.what());
+// A dial that fails, at opening the port or at writing the line, leaves no call behind: the window
+// is idle as after Lägg På, the port and the line are free, and the next press dials again.
+TEST_F(CallControlTest, AFailedDialLeavesTheWindowIdleAndTheNextPressDialsAgain) {
+  WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem_.SlavePath() +
+                       "\r\nCOM2=/dev/full\r\nCOM3=" + folder_.File("no-folder/modem") + "\r\n");
+  const struct {
+    const char* name;
+    const char* port;
+    const char* error;
+  } cases[] = {
+      {"a port that names no device", "COM0:", "File not found"},
+      {"a device that is not there", "COM3:", "File not found"},
+      {"a device that takes no bytes", "COM2:", "I/O error 112"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.PortName = c.port;
+    for (int press = 1; press <= 2; ++press) {
+      try {
+        call_.ButtonPress();
+        ADD_FAILURE() << "no error";
+      } catch (const InOutError& e) {
+        EXPECT_STREQ(c.error, e.what());
+      }
+      ExpectIdle();
+      EXPECT_EQ(-1, controls_.watched);
+    }
   }
-  ExpectCalling();
-  EXPECT_FALSE(controls_.timer_running);
+  EXPECT_EQ(6, controls_.focus_and_select);
+  EXPECT_TRUE(boxes_.shown.empty()) << "the error box is the window's";
 
-  try {
-    call_.ButtonPress();
-    FAIL() << "no error";
-  } catch (const InOutError& e) {
-    EXPECT_EQ(103, e.Code());
-    EXPECT_STREQ("I/O error 103", e.what());
-  }
-  ExpectIdle();
-  EXPECT_EQ(1, controls_.focus_and_select);
-}
-
-TEST_F(CallControlTest, AWriteFailureKeepsThePortSoHangUpStillReleasesIt) {
-  // A device that opens but takes no bytes.
-  WriteBytes(ini_, "[Ports]\r\nCOM2=/dev/full\r\n");
-  settings_.PortName = "COM2:";
-  EXPECT_THROW(call_.ButtonPress(), InOutError);
+  // The line was left free, and the next call goes out.
+  settings_.PortName = "COM1:";
+  call_.ButtonPress();
   ExpectCalling();
-  EXPECT_FALSE(controls_.timer_running);
-  EXPECT_NO_THROW(call_.ButtonPress());
-  ExpectIdle();
+  EXPECT_EQ(kLine, Received());
+  call_.ButtonPress();
 }
 
 // A modem that stops the line with XOFF: the handler returns with the serial time-out instead of
-// freezing the window, and the next press releases the port without waiting for the line.
-TEST_F(CallControlTest, AStoppedLineEndsTheDialWithTheTimeOutAndTheNextPressReleases) {
+// freezing the window, and the port is released at once, without waiting for the line.
+TEST_F(CallControlTest, AStoppedLineEndsTheDialWithTheTimeOutAndReleasesThePort) {
   StoppedLine stopped(modem_);
   try {
     call_.ButtonPress();
@@ -394,13 +417,85 @@ TEST_F(CallControlTest, AStoppedLineEndsTheDialWithTheTimeOutAndTheNextPressRele
   } catch (const InOutError& e) {
     EXPECT_STREQ("I/O error 1121", e.what());
   }
-  ExpectCalling();
-  EXPECT_FALSE(controls_.timer_running);
+  ExpectIdle();
 
   stopped.Release();
-  EXPECT_NO_THROW(call_.ButtonPress());
-  ExpectIdle();
   EXPECT_TRUE(HungUp());
+  stopped.Resume();
+  call_.ButtonPress();
+  ExpectCalling();
+  EXPECT_TRUE(Received().ends_with(kLine));
+  call_.ButtonPress();
+}
+
+// efax waiting for a fax, with its lock file: a call is refused with a box and writes nothing.
+TEST_F(CallControlTest, AnotherProgramsLockKeepsTheCallOffTheLine) {
+  const std::string lock = lock_folder_ + "/" + LockFileName(modem_.SlavePath());
+  // Held open here too, so that the line's other end does not see a hang-up before efax opens it.
+  const int slave = ::open(modem_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  ChildProcess efax;
+  efax.Start({"efax", "-d", modem_.SlavePath(), "-x", lock, "-w", "-jS0=1", "-r",
+              folder_.File("fax"), "-v", "ewinx"});
+  // The line's other end answers efax as a fax modem would, so that it stays and waits.
+  std::string heard;
+  std::string efax_log;
+  const auto efax_waits = [&] {
+    for (int round = 0; round < 1000; ++round) {
+      efax.ReadOutput(efax_log);
+      if (efax_log.find("waiting for activity") != std::string::npos) return true;
+      pollfd ready[] = {{modem_.Master(), POLLIN, 0}, {efax.OutputFd(), POLLIN, 0}};
+      if (::poll(ready, 2, 10000) <= 0) return false;
+      if (ready[0].revents & POLLIN) {
+        const std::string said = Received();
+        heard += said;
+        if (said.find("FCLASS=?") != std::string::npos) {
+          modem_.Say("\r\n0,1,2\r\n\r\nOK\r\n");
+        } else if (said.find('\r') != std::string::npos) {
+          modem_.Say("\r\nOK\r\n");
+        }
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(efax_waits()) << efax_log;
+  ASSERT_TRUE(test_support::ReadBytes(lock).has_value());
+
+  call_.ButtonPress();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ("Pelmora|Porten anv\xE4nds av ett annat program (efax).", boxes_.shown[0]);
+  EXPECT_EQ(MessageIcon::Information, boxes_.last_icon);
+  EXPECT_EQ(kCaptionIdle, controls_.caption);
+  EXPECT_FALSE(controls_.entry_read_only);
+  EXPECT_FALSE(line_.Holder().has_value());
+  EXPECT_EQ(-1, controls_.watched);
+  heard += Received();
+  EXPECT_EQ(std::string::npos, heard.find("ATDT")) << heard;
+  efax.Stop(std::chrono::milliseconds(0));
+  ::close(slave);
+}
+
+// A program of ours that crashes while it holds the line leaves its lock behind; the next call
+// takes the line all the same.
+TEST_F(CallControlTest, AfterACrashWithTheLineHeldTheNextCallTakesIt) {
+  const std::string lock = lock_folder_ + "/" + LockFileName(modem_.SlavePath());
+  {
+    test_support::OtherProgram crashed("pelmora", [&] {
+      // Never ended: the lease and the port go only with the process.
+      auto* call = new CallControl(controls_, boxes_, settings_, keypad_, ini_, line_);
+      call->ButtonPress();
+    });
+    ASSERT_EQ(test_support::HdbLock(crashed.Pid()), test_support::ReadBytes(lock));
+    EXPECT_EQ(kLine, modem_.Receive(sizeof kLine - 1));
+    crashed.Kill();
+  }
+  EXPECT_TRUE(HungUp());
+  call_.ButtonPress();
+  ExpectCalling();
+  EXPECT_EQ(kLine, Received());
+  EXPECT_EQ(test_support::HdbLock(::getpid()), test_support::ReadBytes(lock));
+  call_.ButtonPress();
+  ExpectIdle();
 }
 
 TEST(ProgressTest, StepsAndWrapsPastTheMaximum) {

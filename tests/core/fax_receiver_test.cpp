@@ -24,7 +24,6 @@
 
 #include "fax/fax_folder.h"
 #include "fax/fax_port.h"
-#include "fax/port_share.h"
 #include "fax_line.h"
 #include "modem_pty.h"
 #include "platform/errors.h"
@@ -111,28 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"received -> /f/x.001", Kind::kOther, "", ""},
         LineCase{"", Kind::kOther, "", ""}));
 
-TEST(PortShareTest, EachHolderKeepsTheOtherOffUntilItLetsGo) {
-  struct Case {
-    PortHolder first;
-    PortHolder second;
-    std::string_view refusal;
-  };
-  for (const Case& c :
-       {Case{PortHolder::kCall, PortHolder::kFaxReceiver, kPortHeldByCall},
-        Case{PortHolder::kFaxReceiver, PortHolder::kCall, kPortHeldByFaxReceiver}}) {
-    ASSERT_TRUE(TakePort(c.first));
-    EXPECT_TRUE(TakePort(c.first));  // asking again while holding it is no conflict
-    EXPECT_FALSE(TakePort(c.second));
-    EXPECT_EQ(c.refusal, PortHeldMessage(CurrentPortHolder()));
-    ReleasePort(c.second);  // the one without the port cannot free it
-    EXPECT_EQ(c.first, CurrentPortHolder());
-    ReleasePort(c.first);
-    EXPECT_TRUE(TakePort(c.second));
-    ReleasePort(c.second);
-    EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
-    EXPECT_EQ("", PortHeldMessage(CurrentPortHolder()));
-  }
-}
 
 TEST(FaxFolderTest, FollowsTheDataHomeOfTheBaseDirectoryRules) {
   const ScopedEnv home("HOME", "/home/anna");

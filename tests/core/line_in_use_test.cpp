@@ -1,7 +1,8 @@
 // Whether another program holds the modem's line, asked of a real pseudo-terminal held in each of
 // the ways programs hold one.
 
-#include "call/line_in_use.h"
+#include "line/line_in_use.h"
+#include "line/modem_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,20 +112,14 @@ struct Fixture {
     pty.CloseSlave();
     std::filesystem::create_directory(locks);
   }
-  // The lock file's name for the pseudo-terminal: its path under /dev, '/' written as '_'.
-  std::string LockFile() const {
-    std::string name = pty.SlavePath().substr(5);
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    return locks + "/LCK.." + name;
-  }
+  // The lock file the modem line's lease makes for the pseudo-terminal.
+  std::string LockFile() const { return locks + "/" + LockFileName(pty.SlavePath()); }
 };
 
 struct HeldCase {
   const char* name;
   std::function<std::string(Fixture&)> hold;  // holds the line; returns the path to ask about
-  std::optional<LineHolder::How> how;         // none for a line that counts as free
+  std::optional<LineOccupant::How> how;       // none for a line that counts as free
   bool names_the_process = false;
 };
 
@@ -137,14 +132,14 @@ TEST(LineInUseTest, FindsEachWayAnotherProgramHoldsTheLine) {
          WriteBytes(f.LockFile(), HdbLock(f.other->Pid()));
          return f.pty.SlavePath();
        },
-       LineHolder::How::kLockFile, true},
+       LineOccupant::How::kLockFile, true},
       {"lock file with a binary pid",
        [](Fixture& f) {
          f.other.emplace();
          WriteBytes(f.LockFile(), BinaryLock(f.other->Pid()));
          return f.pty.SlavePath();
        },
-       LineHolder::How::kLockFile, true},
+       LineOccupant::How::kLockFile, true},
       {"lock file found through a link to the device",
        [](Fixture& f) {
          f.other.emplace();
@@ -153,7 +148,7 @@ TEST(LineInUseTest, FindsEachWayAnotherProgramHoldsTheLine) {
          std::filesystem::create_symlink(f.pty.SlavePath(), link);
          return link;
        },
-       LineHolder::How::kLockFile, true},
+       LineOccupant::How::kLockFile, true},
       {"stale lock file of a process that has ended",
        [](Fixture& f) {
          OtherProcess ended;
@@ -174,21 +169,21 @@ TEST(LineInUseTest, FindsEachWayAnotherProgramHoldsTheLine) {
          f.other.emplace([path] { ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); });
          return path;
        },
-       LineHolder::How::kOpenInProcess, true},
+       LineOccupant::How::kOpenInProcess, true},
       {"flock on another descriptor",
        [](Fixture& f) {
          f.own.emplace(f.pty.SlavePath());
          EXPECT_EQ(::flock(f.own->Fd(), LOCK_EX | LOCK_NB), 0);
          return f.pty.SlavePath();
        },
-       LineHolder::How::kFlock},
+       LineOccupant::How::kFlock},
       {"exclusive mode",
        [](Fixture& f) {
          f.own.emplace(f.pty.SlavePath());
          EXPECT_EQ(::ioctl(f.own->Fd(), TIOCEXCL), 0);
          return f.pty.SlavePath();
        },
-       LineHolder::How::kExclusive},
+       LineOccupant::How::kExclusive},
       {"open without a lock in this process only",
        [](Fixture& f) {
          f.own.emplace(f.pty.SlavePath());
@@ -209,14 +204,14 @@ TEST(LineInUseTest, FindsEachWayAnotherProgramHoldsTheLine) {
     SCOPED_TRACE(c.name);
     Fixture fixture;
     const std::string path = c.hold(fixture);
-    const std::optional<LineHolder> holder = OtherProgramOnLine(path, fixture.locks);
+    const std::optional<LineOccupant> holder = OtherProgramOnLine(path, fixture.locks);
     ASSERT_EQ(holder.has_value(), c.how.has_value());
     if (!holder) continue;
     EXPECT_EQ(holder->how, *c.how);
     if (c.names_the_process) {
       EXPECT_EQ(holder->pid, fixture.other->Pid());
     }
-    if (holder->how == LineHolder::How::kLockFile) {
+    if (holder->how == LineOccupant::How::kLockFile) {
       EXPECT_EQ(holder->what, fixture.LockFile());
     }
   }

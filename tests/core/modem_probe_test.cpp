@@ -214,7 +214,7 @@ TEST(ModemProbeTest, LeavesALineAnotherProgramHoldsUntouched) {
   const ModemProbe probe = ProbeModem(pty.SlavePath(), 300ms);
   EXPECT_EQ(probe.outcome, Outcome::kHeld);
   ASSERT_TRUE(probe.holder);
-  EXPECT_EQ(probe.holder->how, LineHolder::How::kFlock);
+  EXPECT_EQ(probe.holder->how, LineOccupant::How::kFlock);
   EXPECT_EQ(pty.Received(), "");
   // A port the probe opened would have its output made raw and hang up on close.
   const termios after = pty.Settings();

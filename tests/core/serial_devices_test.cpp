@@ -12,6 +12,7 @@
 #include "modem_pty.h"
 #include "platform/errors.h"
 #include "platform/serial_port.h"
+#include "settings/port_map.h"
 #include "temp_folder.h"
 
 namespace pelmora {

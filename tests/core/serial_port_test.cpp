@@ -19,6 +19,7 @@
 
 #include "modem_pty.h"
 #include "platform/errors.h"
+#include "settings/port_map.h"
 #include "temp_folder.h"
 #include "xoff_line.h"
 

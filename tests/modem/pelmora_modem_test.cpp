@@ -208,7 +208,6 @@ class Window : public CallControls, public MessageBoxes {
   void SetEntryReadOnly(bool) override {}
   void FocusEntryAndSelectAll() override {}
   void SetClearEnabled(bool) override {}
-  std::string CallButtonCaption() const override { return caption; }
   void SetCallButtonCaption(std::string_view text) override { caption = text; }
   void StartTimer() override {}
   void StopTimer() override {}
@@ -241,7 +240,8 @@ TEST(PelmoraModemTest, ANumericBusyEndsTheCallWithTheBusyBox) {
   settings.FaxNumber = "08123456";
   settings.RegistryNumber = "0771252525";
   Window window;
-  CallControl call(window, window, settings, keypad, ini);
+  ModemLine line(folder.File("lock"));
+  CallControl call(window, window, settings, keypad, ini, line);
 
   call.ButtonPress();
   ASSERT_TRUE(call.Calling());

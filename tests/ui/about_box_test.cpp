@@ -41,7 +41,7 @@ class AboutBoxTest : public WindowTest {
   // As the program does it: the main window on its settings file, then the box.
   void Create(const QString& picture = QString::fromLatin1(kAboutPicture)) {
     WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-    main_ = std::make_unique<TfrmMain>(ini_);
+    main_ = std::make_unique<TfrmMain>(session_);
     box_ = std::make_unique<TAboutBox>(*main_, opener_, picture);
   }
 

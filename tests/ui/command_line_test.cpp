@@ -21,12 +21,12 @@ struct Printed {
   std::string err;
 };
 
-Printed RunWith(QStringList arguments) {
+Printed RunWith(QStringList arguments, const std::string& lock_folder = std::string(kLockFolder)) {
   arguments.prepend(QStringLiteral("/usr/bin/pelmora"));
   std::ostringstream out;
   std::ostringstream err;
   Printed run;
-  run.outcome = HandleCommandLine(arguments, out, err);
+  run.outcome = HandleCommandLine(arguments, out, err, lock_folder);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -96,6 +96,31 @@ TEST(CommandLineTest, PortsShowsTheMappedDeviceAndWhetherItOpens) {
   EXPECT_NE(run.out.find("COM4  /dev/ttyS3  (standard)  "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Serieportar på datorn:\n"), std::string::npos) << run.out;
   EXPECT_EQ(pty.Received(), "") << "a check sends nothing";
+}
+
+// A lock folder the user cannot write leaves the line to programs that use lock files: said once.
+TEST(CommandLineTest, PortsTellsWhenOtherProgramsAreNotKeptOff) {
+  test_support::TempFolder folder;
+  const std::string ini = folder.File("pelmora.ini");
+  const struct {
+    const char* name;
+    std::string lock_folder;
+    bool told;  // whether the report says so
+  } cases[] = {
+      {"a lock folder the user can write", folder.Path().string(), false},
+      {"a lock folder that is not there", folder.File("no-lock"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Printed run = RunWith(
+        {QStringLiteral("--ports"), QStringLiteral("--settings"), QString::fromStdString(ini)},
+        c.lock_folder);
+    const std::string note = "\nLåsmappen " + c.lock_folder +
+                             " går inte att skriva i: program som använder låsfiler hålls inte "
+                             "borta från porten.\n\nSerieportar på datorn:\n";
+    EXPECT_EQ(c.told, run.out.find(note) != std::string::npos) << run.out;
+    EXPECT_EQ(c.told, run.out.find("Låsmappen") != std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "fax/fax_folder.h"
-#include "fax/port_share.h"
 #include "fax_line.h"
 #include "modem_pty.h"
+#include "other_program.h"
 #include "platform/child_process.h"
 #include "ui/main_window.h"
 #include "ui/mask_edit.h"
@@ -41,7 +41,7 @@ class FaxWindowTest : public WindowTest {
   // The main window, with `port` as the modem on COM1 and a fax number to call with.
   void OpenMainWindow(const std::string& port) {
     WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + port + "\r\n");
-    window_ = std::make_unique<TfrmMain>(ini_);
+    window_ = std::make_unique<TfrmMain>(session_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     QTest::keyClicks(window_->findChild<MaskEdit*>("Regnr"), QStringLiteral("abc123"));
@@ -101,7 +101,7 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   ASSERT_NE(nullptr, Fax());
   EXPECT_TRUE(Fax()->isVisible());
   EXPECT_EQ(QString::fromUtf8("Väntar på samtal…"), State());
-  EXPECT_EQ(PortHolder::kFaxReceiver, CurrentPortHolder());
+  EXPECT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
 
   // While a page comes in, it says which.
   for (const char* receiving : {"Tar emot sida 1…", "Tar emot sida 2…"}) {
@@ -113,7 +113,7 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   EXPECT_TRUE(reported("Every page went through.")) << report;
   EXPECT_EQ(QStringLiteral("Klart: 2 sidor"), State());
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
-  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+  EXPECT_FALSE(session_.Line().Holder().has_value());
 
   // One file a page, in the user's fax folder.
   ASSERT_EQ(2, Fax()->PageCount());
@@ -219,6 +219,35 @@ TEST_F(FaxWindowTest, ArkivGainsOneItemBeforeAvsluta) {
   EXPECT_EQ(nullptr, Fax());
 }
 
+// Another program's lock on the line keeps the receiver off it, as it keeps the call off: a box
+// names the program, the window stays closed and efax is not started.
+TEST_F(FaxWindowTest, AnotherProgramOnTheLineKeepsTheReceiverOff) {
+  modem_.CloseSlave();
+  OpenMainWindow(modem_.SlavePath());
+  test_support::OtherProgram other("modemprogram");
+  const std::string lock = lock_folder_ + "/" + LockFileName(modem_.SlavePath());
+  test_support::WriteBytes(lock, test_support::HdbLock(other.Pid()));
+
+  OpenReceiver();
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(QStringLiteral("Pelmora"), boxes_.shown[0].caption);
+  EXPECT_EQ(QString::fromUtf8("Porten används av ett annat program (modemprogram)."), LastBox());
+  EXPECT_EQ(MessageIcon::Information, boxes_.shown[0].icon);
+  EXPECT_TRUE(Fax() == nullptr || !Fax()->isVisible());
+  EXPECT_FALSE(session_.Line().Holder().has_value());
+  EXPECT_TRUE(modem_.HungUp()) << "nothing opened the line";
+  EXPECT_EQ("", modem_.Received());
+
+  // Once the program is gone, its lock is stale and the receiver takes the line.
+  other.Kill();
+  OpenReceiver();
+  EXPECT_EQ(1u, boxes_.shown.size()) << LastBox().toStdString();
+  EXPECT_TRUE(Fax()->Receiving());
+  EXPECT_EQ(test_support::HdbLock(::getpid()), test_support::ReadBytes(lock));
+  Fax()->findChild<QPushButton*>("btnClose")->click();
+  EXPECT_FALSE(test_support::ReadBytes(lock).has_value());
+}
+
 TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
   OpenMainWindow(folder_.File("no-such-port"));
   OpenReceiver();
@@ -232,7 +261,7 @@ TEST_F(FaxWindowTest, APortEfaxCannotOpenIsReportedAndFreed) {
                 .arg(QString::fromStdString(folder_.File("no-such-port"))),
             LastBox());
   EXPECT_EQ(LastBox(), State());
-  EXPECT_EQ(PortHolder::kNone, CurrentPortHolder());
+  EXPECT_FALSE(session_.Line().Holder().has_value());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class MainWindowTest : public WindowTest {
   }
 
   void Open() {
-    window_ = std::make_unique<TfrmMain>(ini_);
+    window_ = std::make_unique<TfrmMain>(session_);
     window_->show();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -372,21 +372,39 @@ TEST_F(MainWindowTest, EmptyFaxNumberRefusesTheCall) {
   EXPECT_FALSE(Regnr()->isReadOnly());
 }
 
-TEST_F(MainWindowTest, APortErrorGoesToTheErrorBoxAndTheNextPressHangsUp) {
-  WriteIni("[Config]\r\nComPort=0\r\nFaxNr=08123456\r\n");
-  Open();
-  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
-  QTest::keyClick(Regnr(), Qt::Key_Return);
-  ASSERT_EQ(1u, boxes_.shown.size());
-  EXPECT_EQ(QStringLiteral("File not found."), boxes_.shown[0].text);
-  EXPECT_EQ(kLaggPa, Button("RingUpp")->text());
-  EXPECT_TRUE(Regnr()->isReadOnly());
-
-  QTest::keyClick(Regnr(), Qt::Key_Return);
-  ASSERT_EQ(2u, boxes_.shown.size());
-  EXPECT_EQ(QStringLiteral("I/O error 103."), boxes_.shown[1].text);
-  EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
-  EXPECT_FALSE(Regnr()->isReadOnly());
+// A dial that fails shows its error and leaves no call: the window is idle, as after Lägg På, and
+// the next press dials again.
+TEST_F(MainWindowTest, APortErrorGoesToTheErrorBoxAndLeavesTheWindowIdle) {
+  const struct {
+    const char* name;
+    std::string ports;  // the [Ports] section, or empty for none
+    const char* box;
+  } cases[] = {
+      {"a port that names no device", "", "File not found."},
+      {"a device that is missing", "[Ports]\r\nCOM1=/dev/pelmora-no-such-modem\r\n",
+       "File not found."},
+      {"a device that takes no bytes", "[Ports]\r\nCOM1=/dev/full\r\n", "I/O error 112."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.shown.clear();
+    WriteIni(std::string("[Config]\r\nComPort=") + (c.ports.empty() ? "0" : "1") +
+             "\r\nFaxNr=08123456\r\nAutoHangUp=1\r\n" + c.ports);
+    Open();
+    QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+    for (int press = 1; press <= 2; ++press) {
+      QTest::keyClick(Regnr(), Qt::Key_Return);
+      ASSERT_EQ(static_cast<std::size_t>(press), boxes_.shown.size());
+      EXPECT_EQ(QString::fromLatin1(c.box), boxes_.shown.back().text);
+      EXPECT_EQ(MessageIcon::Error, boxes_.shown.back().icon);
+      EXPECT_EQ(QStringLiteral("Ring Upp"), Button("RingUpp")->text());
+      EXPECT_FALSE(Regnr()->isReadOnly());
+      EXPECT_TRUE(Button("Rensa")->isEnabled());
+      EXPECT_FALSE(Timer1()->isActive());
+      EXPECT_EQ(0, Bar()->value());
+      EXPECT_FALSE(session_.Line().Holder().has_value());
+    }
+  }
 }
 
 TEST_F(MainWindowTest, NoSettingsFileShowsTheNoticeBeforeTheWindow) {
@@ -416,8 +434,8 @@ TEST_F(MainWindowTest, ABadHangUpTimeIsShownOnceAndTheWindowStillComesUp) {
   EXPECT_EQ(QStringLiteral("'' is not a valid integer value."), boxes_.shown[0].text);
   EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
   EXPECT_TRUE(window_->isVisible());
-  EXPECT_EQ(0, window_->Settings().AutoHangUpSeconds);
-  EXPECT_EQ("COM3:", window_->Settings().PortName);
+  EXPECT_EQ(0, session_.Settings().AutoHangUpSeconds);
+  EXPECT_EQ("COM3:", session_.Settings().PortName);
 }
 
 }  // namespace

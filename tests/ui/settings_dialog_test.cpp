@@ -31,12 +31,14 @@ const std::string kResetFile =
 
 class SettingsDialogTest : public WindowTest {
  protected:
-  // As the program does it: the main window on its settings file, then the dialog, shown modally.
-  void Open() {
-    main_ = std::make_unique<TfrmMain>(ini_);
-    dialog_ = std::make_unique<TfrmSettings>(*main_);
+  // As the program does it: the main window on the session's settings file, then the dialog,
+  // shown modally.
+  void Open(Session& session) {
+    main_ = std::make_unique<TfrmMain>(session);
+    dialog_ = std::make_unique<TfrmSettings>(*main_, session);
     Show();
   }
+  void Open() { Open(session_); }
 
   void Show() {
     dialog_->open();
@@ -75,6 +77,7 @@ class SettingsDialogTest : public WindowTest {
     EXPECT_EQ(MessageButtons::Ok, boxes_.shown[0].buttons);
   }
 
+  std::unique_ptr<Session> own_session_;  // for a settings file other than ini_'s first value
   std::unique_ptr<TfrmMain> main_;
   std::unique_ptr<TfrmSettings> dialog_;  // after main_: a child of it, so it goes first
 };
@@ -176,7 +179,7 @@ TEST_F(SettingsDialogTest, OKWritesEveryKeyInOrderAndTheMainWindowTakesThemUp) {
       "[Config]\r\nComPort=3\r\nWaitTime=2\r\nFaxNr=08-123 45\r\nNrTBilReg=0771 \xC5\r\n"
       "AutoHangUp=1\r\nAutoHangUpSek=45\r\n",
       ReadIni());
-  const CallSettings& loaded = main_->Settings();
+  const CallSettings& loaded = session_.Settings();
   EXPECT_EQ("COM3:", loaded.PortName);
   EXPECT_EQ(2, loaded.PauseUnits);
   EXPECT_EQ("08-123 45", loaded.FaxNumber);
@@ -221,7 +224,7 @@ TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpen
   Click("OK");
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(dialog_->isVisible());
-  EXPECT_EQ(12, main_->Settings().AutoHangUpSeconds);
+  EXPECT_EQ(12, session_.Settings().AutoHangUpSeconds);
 }
 
 TEST_F(SettingsDialogTest, AScreenReaderNamesEachFieldByItsLabel) {
@@ -314,7 +317,7 @@ TEST_P(SettingsDialogClosing, WritesNothingAndReloads) {
   ExpectOneErrorBox(QStringLiteral("'x' is not a valid integer value."));
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ(bad, ReadIni());
-  EXPECT_EQ("COM3:", main_->Settings().PortName);  // read before the bad value, so taken up
+  EXPECT_EQ("COM3:", session_.Settings().PortName);  // read before the bad value, so taken up
 
   const std::string good = "[Config]\r\nComPort=3\r\nFaxNr=333\r\nAutoHangUpSek=7\r\n";
   WriteIni(good);
@@ -322,8 +325,8 @@ TEST_P(SettingsDialogClosing, WritesNothingAndReloads) {
   EXPECT_EQ(1u, boxes_.shown.size());
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_EQ(good, ReadIni());
-  EXPECT_EQ("333", main_->Settings().FaxNumber);
-  EXPECT_EQ(7, main_->Settings().AutoHangUpSeconds);
+  EXPECT_EQ("333", session_.Settings().FaxNumber);
+  EXPECT_EQ(7, session_.Settings().AutoHangUpSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SettingsDialogClosing,
@@ -395,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, SettingsDialogReset,
 // A settings file in a folder that is gone refuses the very first key, of OK and of a reset alike.
 TEST_F(SettingsDialogTest, RefusedFirstWriteIsShownAndTheDialogStaysOpen) {
   ini_ = (folder_.Path() / "gone" / "pelmora.ini").string();
-  Open();
+  own_session_ = std::make_unique<Session>(ini_, lock_folder_);
+  Open(*own_session_);
   const QString refused =
       QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(ini_));
 

@@ -2,6 +2,7 @@
 // What the window tests share: message boxes that answer at once and a temporary settings folder.
 
 #include <QApplication>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_box.h"
+#include "session/session.h"
 #include "temp_folder.h"
 #include "ui/application.h"
 #include "ui/text.h"
@@ -37,7 +39,8 @@ class FakeBoxes : public MessageBoxes {
   std::function<void(const ShownBox&)> on_show;
 };
 
-// Puts FakeBoxes in place for the test and a temporary folder for its settings file.
+// Puts FakeBoxes in place for the test, a temporary folder for its settings file and the modem
+// line's lock files, and a session on them for the windows.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { Application::SetBoxes(&boxes_); }
@@ -49,9 +52,17 @@ class WindowTest : public ::testing::Test {
   // The settings file's bytes; empty when there is none.
   std::string ReadIni() const { return test_support::ReadBytes(ini_).value_or(""); }
 
+  // A folder made in the test's own; its path.
+  static std::string MadeFolder(const std::string& path) {
+    std::filesystem::create_directory(path);
+    return path;
+  }
+
   FakeBoxes boxes_;
   test_support::TempFolder folder_;
   std::string ini_ = folder_.File("pelmora.ini");
+  std::string lock_folder_ = MadeFolder(folder_.File("lock"));
+  Session session_{ini_, lock_folder_};
 };
 
 }  // namespace pelmora::ui::testing_support

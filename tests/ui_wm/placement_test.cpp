@@ -70,10 +70,10 @@ class WindowManagerTest : public WindowTest {
 
 TEST_F(WindowManagerTest, TheSettingsFrameLiesOnTheMainWindowsFromTheFirstShowingOn) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
-  TfrmSettings dialog(main);
+  TfrmSettings dialog(main, session_);
   const QPoint first = FrameOf(main)->topLeft();
   for (const QPoint corner : {first, first + QPoint(60, 40)}) {
     MoveMain(main, corner);
@@ -94,7 +94,7 @@ class NoLinks : public LinkOpener {
 
 TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   NoLinks links;
   TAboutBox box(main, links);
   main.show();
@@ -111,10 +111,10 @@ TEST_F(WindowManagerTest, TheAboutBoxGoesToTheMainWindowAndWillNotStayMinimised)
 // Minimised, a modal window would leave the window it blocks with nothing on screen to answer.
 TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
-  TfrmSettings dialog(main);
+  TfrmSettings dialog(main, session_);
   QMessageBox box(QMessageBox::Critical, Application::Title(), QStringLiteral("File not found."),
                   QMessageBox::Ok, &main);
   for (QDialog* window : {static_cast<QDialog*>(&dialog), static_cast<QDialog*>(&box)}) {
@@ -130,7 +130,7 @@ TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
 // The receiver opens beside the main window, yet never past the screen's edge.
 TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
-  TfrmMain main(ini_);
+  TfrmMain main(session_);
   main.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Settled(main); }, 10000));
   const QRect screen = main.screen()->availableGeometry();
@@ -148,11 +148,10 @@ TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
        {screen.left(), screen.bottom() + 1 - main_size.height()},
        true},
   };
-  const CallSettings settings;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MoveMain(main, c.main_at);
-    TfrmFax fax(main, settings, ini_);
+    TfrmFax fax(main, session_);
     fax.show();
     std::optional<QRect> frame;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = FrameOf(fax)).has_value(); }));

@@ -4,8 +4,8 @@
 // asks here, and nothing here sends a byte or changes the line.
 //
 // A line counts as held when
-// - a UUCP lock file (/run/lock/LCK..ttyACM0, the pid as ten digits and a newline, or as a binary
-//   int by older programs) names a process that is still alive;
+// - a UUCP lock file, as the modem line's lease reads it (see line/modem_line.h), names a process
+//   that is still alive;
 // - another process has the device open (seen in /proc as far as this user may look);
 // - any other descriptor holds an flock() on it, as this program's own calls take one;
 // - it is in a terminal's exclusive mode.
@@ -17,7 +17,7 @@
 
 namespace pelmora {
 
-struct LineHolder {
+struct LineOccupant {
   enum class How { kLockFile, kOpenInProcess, kFlock, kExclusive };
   How how = How::kFlock;
   pid_t pid = 0;     // the holding process, when known
@@ -26,8 +26,8 @@ struct LineHolder {
 
 // None when the line at `device_path` is free, or is no device at all (then opening it tells).
 // A link such as /dev/serial/by-id/... is followed to the device that is locked.
-std::optional<LineHolder> OtherProgramOnLine(const std::string& device_path,
-                                             const std::string& lock_folder = "/run/lock",
-                                             const std::string& proc = "/proc");
+std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
+                                               const std::string& lock_folder = "/run/lock",
+                                               const std::string& proc = "/proc");
 
 }  // namespace pelmora

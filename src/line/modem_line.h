@@ -1,0 +1,129 @@
+#pragma once
+// The modem line. One modem serves the call and the fax receiver, and other programs on the
+// machine (a fax getty, a terminal program, pppd) may want it as well. Whoever uses the line takes
+// it here first and holds a lease for as long as it uses it; the end of the lease frees the line.
+//
+// Within this program the line has one holder at a time. Across programs it follows the UUCP
+// convention that serial programs on Linux share: a lock file "LCK..<name>" in the lock folder,
+// holding the holder's process number as ten ASCII characters and a newline, made whole under
+// another name and then linked into place, so that no one ever reads half of it.
+//
+// What ModemLine::Take answers, in every case:
+// - another holder in this program has the line: refused, the refusal naming that holder;
+// - a lock file of a living process: refused, naming the program when /proc tells it, and nothing
+//   is opened or written;
+// - a lock file whose process is gone, or one with this process's own number (left by an earlier
+//   run under the same number, since a lease of ours would have been found above): taken over;
+// - a lock folder this user cannot write: taken without a lock file. Programs that use lock files
+//   are then not kept off; flock() and exclusive mode on the open port still keep off those that
+//   use them;
+// - a path that is no character device (a plain file standing in for the modem, a FIFO, nothing
+//   at all): taken without a lock file, since no other program takes such a path for a modem.
+// A lease must end before the ModemLine it came from.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+enum class LineHolder { kCall, kFaxReceiver };
+
+// Windows-1252 texts of the refusals.
+inline constexpr std::string_view kPortHeldByCall = "Porten anv\xE4nds av ett samtal.";
+inline constexpr std::string_view kPortHeldByFaxReceiver = "Porten anv\xE4nds av faxmottagningen.";
+inline constexpr std::string_view kPortHeldByOtherProgram =
+    "Porten anv\xE4nds av ett annat program.";
+
+// The refusal for a line another program holds, naming `program` when it is known:
+// "Porten används av ett annat program (efax)."
+std::string PortHeldByProgramText(std::string_view program);
+
+// Where serial programs on Linux put their lock files.
+inline constexpr std::string_view kLockFolder = "/run/lock";
+
+// The lock file's name for `device`: "LCK.." and the base name of the device node the path leads
+// to, as the file system hierarchy standard names it and pppd and minicom make it. So /dev/ttyS0
+// is "LCK..ttyS0", a link /dev/serial/by-id/usb-... is its ttyUSBn, and /dev/pts/3 is "LCK..3";
+// a program that names the folder too (such as "LCK..pts_3") keeps to a convention of its own.
+std::string LockFileName(const std::string& device);
+
+// The living program, other than this one, whose lock file in `lock_folder` keeps others off
+// `device`: its process number, or 0 when the file is there but cannot be read (perhaps still being
+// written). None when no lock file holds the line, or its process is gone.
+std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device);
+
+// The name /proc gives process `pid`, Windows-1252; empty when it gives none.
+std::string ProgramName(pid_t pid);
+
+// Whether this user may make lock files in `folder`.
+bool LockFolderWritable(const std::string& folder);
+
+class ModemLine;
+
+// The line, held: movable, not copyable. An empty lease (default-made, moved from, or released)
+// holds nothing.
+class LineLease {
+ public:
+  LineLease() = default;
+  LineLease(LineLease&& other) noexcept;
+  LineLease& operator=(LineLease&& other) noexcept;
+  LineLease(const LineLease&) = delete;
+  LineLease& operator=(const LineLease&) = delete;
+  ~LineLease() { Release(); }
+
+  bool Held() const { return line_ != nullptr; }
+  LineHolder Holder() const { return holder_; }
+  // The device the port name led to when the line was taken; empty when it names none.
+  const std::string& Device() const { return device_; }
+  // Whether a lock file of ours keeps other programs off the line.
+  bool Locked() const { return !lock_path_.empty(); }
+
+  // Gives the line to `next` in this program without a moment in which it is free.
+  void PassTo(LineHolder next);
+
+  // Frees the line: the lock file goes (when it still names us) and another holder may take it.
+  void Release() noexcept;
+
+ private:
+  friend class ModemLine;
+  ModemLine* line_ = nullptr;
+  LineHolder holder_ = LineHolder::kCall;
+  std::string device_;
+  std::string lock_path_;
+};
+
+// What taking the line gave: the lease, or when it is empty, why not (Windows-1252, for a box
+// captioned with the program's name).
+struct LineTaking {
+  LineLease lease;
+  std::string refusal;
+};
+
+class ModemLine {
+ public:
+  // Lock files go in `lock_folder`; tests give a folder of their own. One ModemLine a process: a
+  // lock file with this process's number counts as left over from an earlier run.
+  explicit ModemLine(std::string lock_folder = std::string(kLockFolder))
+      : lock_folder_(std::move(lock_folder)) {}
+  ModemLine(const ModemLine&) = delete;
+  ModemLine& operator=(const ModemLine&) = delete;
+
+  // Takes the line on `device` for `holder` (see the top of this file for every case).
+  LineTaking Take(LineHolder holder, const std::string& device);
+
+  // Who in this program has the line, if anyone.
+  std::optional<LineHolder> Holder() const { return holder_; }
+
+  const std::string& LockFolder() const { return lock_folder_; }
+
+ private:
+  friend class LineLease;
+
+  std::string lock_folder_;
+  std::optional<LineHolder> holder_;
+};
+
+}  // namespace pelmora

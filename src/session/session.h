@@ -1,0 +1,87 @@
+#pragma once
+// One run of the program, without its windows: the settings file and the settings loaded from it,
+// the keypad, the modem line, the call and the fax reception. The windows are given the session
+// and show it; none of them holds what another shows.
+//
+// The call and the reception report to views that are windows, made after the session: each
+// window attaches its part when it is made and detaches it when it goes, which ends a call under
+// way or a reception and frees the line. The session must outlive its windows.
+
+#include <optional>
+#include <string>
+
+#include "call/call_control.h"
+#include "call/keypad.h"
+#include "fax/fax_receiver.h"
+#include "line/modem_line.h"
+#include "platform/message_box.h"
+#include "settings/settings.h"
+
+namespace pelmora {
+
+class Session {
+ public:
+  // `ini_path` is the settings file; lock files for the modem line go in `lock_folder`. Nothing is
+  // read yet: LoadSettings() does that.
+  explicit Session(std::string ini_path, std::string lock_folder = std::string(kLockFolder));
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& IniPath() const { return ini_path_; }
+  const CallSettings& Settings() const { return settings_; }
+  // Reads the settings file into the settings the call and the reception use. Raises what the
+  // file's values raise (see pelmora::LoadSettings), the fields before the bad one taken up.
+  void LoadSettings();
+
+  Keypad& Keys() { return keypad_; }
+  ModemLine& Line() { return line_; }
+
+  // The call, shown through `controls` and `boxes` until DetachCall(). One window shows the call:
+  // attaching another ends the call of the one before.
+  CallControl& AttachCall(CallControls& controls, MessageBoxes& boxes);
+  // When `controls` show the call: ends a call under way without a word, lets the port and the line
+  // go, and the call is no longer shown.
+  void DetachCall(const CallControls& controls);
+  // The attached call. Only while one is attached.
+  CallControl& Call() { return *call_; }
+  // The registration number of the last call dialled, empty before the first.
+  std::string LastRegistration() const;
+
+  // The reception, shown through `view` until DetachReception(). As with the call, attaching
+  // another view stops the reception of the one before.
+  void AttachReception(FaxReceiverView& view);
+  // When `view` shows the reception: stops a reception under way, frees the line, and the
+  // reception is no longer shown.
+  void DetachReception(const FaxReceiverView& view);
+  bool Receiving() const { return reception_ && reception_->Running(); }
+  // The attached reception. Only while one is attached.
+  FaxReceiver& Reception() { return *reception_; }
+
+  // Takes the line for the reception: empty when it now has it, otherwise the refusal to show
+  // (Windows-1252).
+  std::string ReserveLineForReception();
+  // Starts waiting for a call on the line ReserveLineForReception() took; pages go to the user's
+  // fax folder. Raises InOutError "File not found" when the port names no device, or what starting
+  // efax raises; the line is free again then.
+  void StartReception();
+  // Stops the reception at once, if one is under way, and frees the line.
+  void StopReception();
+
+ private:
+  std::string ini_path_;
+  CallSettings settings_;
+  Keypad keypad_;
+  ModemLine line_;  // before the parts that lease it, so that it outlives their leases
+  void EndCall();
+  void EndReception();
+
+  std::optional<CallControl> call_;
+  const CallControls* call_controls_ = nullptr;
+  std::string last_registration_;  // of a call that was detached
+  LineLease reception_lease_;
+  std::optional<FaxReceiver> reception_;  // after its lease: efax stops before the line is free
+  const FaxReceiverView* reception_view_ = nullptr;
+};
+
+}  // namespace pelmora

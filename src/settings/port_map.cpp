@@ -1,0 +1,50 @@
+#include "settings/port_map.h"
+
+#include <charconv>
+
+#include "platform/ascii.h"
+#include "platform/ini_file.h"
+
+namespace pelmora {
+namespace {
+
+// n of a name "COMn:", or 0 when the name has any other form (or n does not fit an int).
+int PortNumber(std::string_view name) {
+  if (name.size() < 5 || !EqualsIgnoringAsciiCase(name.substr(0, 3), "COM") || name.back() != ':') {
+    return 0;
+  }
+  const std::string_view digits = name.substr(3, name.size() - 4);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return number;
+}
+
+}  // namespace
+
+std::string PortDevicePath(std::string_view port_name, const std::string& ini_path) {
+  const int number = PortNumber(port_name);
+  if (number <= 0) return "";
+  const std::string key = "COM" + std::to_string(number);
+  std::string mapped = IniFile(ini_path).ReadString(kPortsSection, key, "");
+  if (!mapped.empty()) return mapped;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::vector<PortReport> ReportPorts(const std::string& ini_path) {
+  std::vector<PortReport> reports;
+  for (int number = 1; number <= 4; ++number) {
+    PortReport report;
+    report.port = "COM" + std::to_string(number);
+    report.device = PortDevicePath(report.port + ":", ini_path);
+    report.mapped = report.device != "/dev/ttyS" + std::to_string(number - 1);
+    report.check = CheckDevice(report.device);
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+}  // namespace pelmora
