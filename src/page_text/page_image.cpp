@@ -44,8 +44,9 @@ struct TiffClose {
 };
 
 // A damaged file is reported by what LoadPage returns; libtiff's own complaints would only clutter
-// the terminal.
-int Quiet(TIFF*, void*, const char*, const char*, va_list) {
+// the terminal. They are counted: a file cut short gets only warnings.
+int Complaint(TIFF*, void* errors, const char*, const char*, va_list) {
+  ++*static_cast<int*>(errors);
   return 1;
 }
 
@@ -61,8 +62,9 @@ double DotsPerInch(TIFF* tiff, ttag_t tag) {
 std::optional<PageImage> LoadTiff(const std::string& path) {
   const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) return std::nullopt;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  int complaints = 0;
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Complaint, &complaints);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Complaint, &complaints);
   const std::unique_ptr<TIFF, TiffClose> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
   if (!tiff) return std::nullopt;
 
@@ -73,7 +75,8 @@ std::optional<PageImage> LoadTiff(const std::string& path) {
   if (!Plausible(width, height)) return std::nullopt;
 
   // libtiff turns any photometric and compression into colour; a fax's two levels come out as
-  // black and white.
+  // black and white. Lines damaged on the way decode as far as they go, and the rest of the page
+  // is still worth reading.
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT,
                                  0)) {
@@ -83,11 +86,15 @@ std::optional<PageImage> LoadTiff(const std::string& path) {
   page.width = static_cast<int>(width);
   page.height = static_cast<int>(height);
   page.black.resize(raster.size());
+  bool any_black = false;
   for (std::size_t i = 0; i < raster.size(); ++i) {
     const std::uint32_t pixel = raster[i];
     const unsigned sum = TIFFGetR(pixel) + TIFFGetG(pixel) + TIFFGetB(pixel);
     page.black[i] = sum < 3 * 128 ? 1 : 0;
+    any_black = any_black || page.black[i];
   }
+  // Nothing at all decoded: a file cut short, not a blank page.
+  if (complaints > 0 && !any_black) return std::nullopt;
 
   // Normal resolution is 98 rows an inch against 204 dots across.
   const double across = DotsPerInch(tiff.get(), TIFFTAG_XRESOLUTION);
@@ -164,8 +171,9 @@ std::optional<PageImage> LoadPage(const std::string& path) {
     return LoadTiff(path);
   }
   if (magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4')) {
-    file.seekg(0);
-    const std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Read on from here rather than again from the start: the page may come through a pipe.
+    std::string data(start);
+    data.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return LoadPbm(data);
   }
   return std::nullopt;
