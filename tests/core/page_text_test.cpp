@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -74,17 +73,6 @@ testing::AssertionResult ReadsAsSent(const std::string& sent_text, const PageTex
          << Cp1252ToUtf8(read.text) << "\nnote: " << Cp1252ToUtf8(read.note);
 }
 
-// Line noise: lone black dots over the whole page and white ones in the type.
-faxsim::FaxPage Speckled(faxsim::FaxPage page, unsigned seed) {
-  std::mt19937 random(seed);
-  std::bernoulli_distribution dirt(0.01);
-  std::bernoulli_distribution dropout(0.03);
-  for (auto& pixel : page.pixels) {
-    if (pixel ? dropout(random) : dirt(random)) pixel ^= 1;
-  }
-  return page;
-}
-
 // How a page reaches the reader.
 enum class Form {
   kEfaxTiff,    // as efax stores a received page: Group 3 TIFF, written by efax's own efix
@@ -140,7 +128,7 @@ TEST_P(PageAccuracyTest, ReadsWhatWasSent) {
   TempFolder folder;
   faxsim::FaxPage page = faxsim::AnswerPage(c.registration);
   if (!c.fine) page = faxsim::AtNormalResolution(page);
-  if (c.speckled) page = Speckled(page, 17);
+  if (c.speckled) page = faxsim::WithLineNoise(page, 17);
   const std::string path = PageFile(page, c.form, folder);
 
   const PageText read = ReadPageText(path);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "call/keypad.h"
@@ -153,6 +154,16 @@ FaxPage AtNormalResolution(const FaxPage& fine) {
     normal.pixels.insert(normal.pixels.end(), row, row + FaxPage::kWidth);
   }
   return normal;
+}
+
+FaxPage WithLineNoise(FaxPage page, unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution dirt(0.01);
+  std::bernoulli_distribution dropout(0.03);
+  for (auto& pixel : page.pixels) {
+    if (pixel ? dropout(random) : dirt(random)) pixel ^= 1;
+  }
+  return page;
 }
 
 std::vector<std::string> AnswerLines(std::string_view registration, int page, int pages) {

@@ -31,6 +31,10 @@ FaxPage DrawPage(const std::vector<std::string>& lines, int height);
 // The same page as a fax machine sends it at normal resolution: every other row.
 FaxPage AtNormalResolution(const FaxPage& fine);
 
+// The page as a noisy line delivers it: lone black dots strewn over it and white ones in the type,
+// the same for the same `seed`.
+FaxPage WithLineNoise(FaxPage page, unsigned seed);
+
 // The lines of page `page` of `pages` of the registry's answer for `registration` (as dialled,
 // e.g. "ABC123"; Windows-1252): the vehicle's particulars, made up but the same every time for
 // the same number.
