@@ -53,6 +53,15 @@ std::string Tidy(std::string_view text) {
   return first == std::string::npos ? std::string() : tidy.substr(first);
 }
 
+// One thread a page: Tesseract's own parallel loops would compete with the other pages' readers
+// and the window for the same cores, and their helper threads would stay.
+void KeepToOneThread() {
+#ifdef _OPENMP
+  omp_set_num_threads(1);
+  omp_set_max_active_levels(0);
+#endif
+}
+
 PageText Note(std::string_view note) {
   return PageText{"", std::string(note)};
 }
@@ -64,12 +73,7 @@ PageText ReadPageText(const std::string& path, const std::atomic<bool>* stop) {
   if (!page) return Note(kPageUnreadable);
   if (Speckled(*page)) page = MedianFiltered(*page);
 
-    // One thread a page: Tesseract's own parallel loops would compete with the other pages' readers
-    // and the window for the same cores.
-#ifdef _OPENMP
-  omp_set_num_threads(1);
-  omp_set_max_active_levels(0);
-#endif
+  KeepToOneThread();
 
   tesseract::TessBaseAPI api;
   if (api.Init(nullptr, "swe", tesseract::OEM_LSTM_ONLY) != 0) return Note(kNoSwedishReader);

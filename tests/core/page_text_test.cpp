@@ -227,6 +227,25 @@ TEST(PageTextTest, BlankPageHasNoText) {
   EXPECT_EQ(kNoTextOnPage, read.note);
 }
 
+// Tesseract finds its data through TESSDATA_PREFIX when it is set; here it points at a folder
+// without the Swedish model.
+TEST(PageTextTest, WithoutTheSwedishModelGivesTheNote) {
+  TempFolder folder;
+  const std::string path = PageFile(faxsim::AnswerPage("ABC123"), Form::kSentTiff, folder);
+  const char* const before = std::getenv("TESSDATA_PREFIX");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TESSDATA_PREFIX", folder.Path().c_str(), 1);
+  const PageText read = ReadPageText(path);
+  if (saved) {
+    ::setenv("TESSDATA_PREFIX", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TESSDATA_PREFIX");
+  }
+  EXPECT_EQ("", read.text);
+  EXPECT_EQ(kNoSwedishReader, read.note);
+}
+
 TEST(PageTextTest, StopsWhenAsked) {
   TempFolder folder;
   const std::string path = PageFile(faxsim::AnswerPage("ABC123"), Form::kSentTiff, folder);
