@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,7 +64,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 testing::AssertionResult ReadsAsSent(const std::string& sent_text, const PageText& read) {
   const std::string sent = Words(sent_text);
   const std::size_t wrong = EditDistance(sent, Words(read.text));
-  if (std::getenv("PELMORA_SHOW_WRONG")) std::printf("%zu of %zu wrong\n", wrong, sent.size());
+  testing::Test::RecordProperty("wrong",
+                                std::to_string(wrong) + " of " + std::to_string(sent.size()));
   if (wrong * 50 <= sent.size()) return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << wrong << " of " << sent.size() << " wrong; sent:\n"

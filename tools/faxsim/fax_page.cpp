@@ -88,7 +88,9 @@ constexpr const char* kColours[] = {
     "Gul",
     "Brun",
     "Beige"};
-constexpr const char* kFuels[] = {"Bensin", "Diesel", "El", "Etanol", "Hybrid"};
+// Electric and hybrid cars only from the years they were common.
+constexpr const char* kOlderFuels[] = {"Bensin", "Diesel"};
+constexpr const char* kNewerFuels[] = {"Bensin", "Diesel", "El", "Etanol", "Hybrid"};
 
 template <typename T, std::size_t N>
 const T& Pick(const T (&choices)[N], std::uint32_t value) {
@@ -179,7 +181,8 @@ std::vector<std::string> AnswerLines(std::string_view registration, int page, in
                  {"Fordonsslag: Personbil", std::string("M\xE4rke: ") + make.name,
                   std::string("Modell: ") + model, "\xC5rsmodell: " + std::to_string(year),
                   std::string("F\xE4rg: ") + Pick(kColours, hash >> 12),
-                  std::string("Drivmedel: ") + Pick(kFuels, hash >> 16),
+                  std::string("Drivmedel: ") +
+                      (year < 2010 ? Pick(kOlderFuels, hash >> 16) : Pick(kNewerFuels, hash >> 16)),
                   "M\xE4tarst\xE4llning: " + std::to_string(500 + (hash >> 3) % 30000) + " mil"});
   }
   if (page > 1 || pages == 1) {
