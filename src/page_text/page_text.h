@@ -13,7 +13,7 @@
 namespace pelmora {
 
 struct PageText {
-  std::string text;  // Windows-1252, a line a line; empty when nothing was read
+  std::string text;  // Windows-1252, the page's lines separated by line feeds; empty when none
   std::string note;  // Windows-1252: why there is no text; empty when there is
 };
 
