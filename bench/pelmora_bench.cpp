@@ -1,6 +1,7 @@
 // Benchmarks: the keypad conversion per keystroke; LoadSettings beside one plain read and one
 // read-and-parse of the same file; a call from the button press to the modem's last byte on a
-// pseudo-terminal beside a bare open-and-write. The ratios the program is held to come last.
+// pseudo-terminal beside a bare open-and-write; the text of one received page. The ratios and
+// bounds the program is held to come last.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include "call/call_control.h"
 #include "call/dial_command.h"
 #include "call/keypad.h"
+#include "fax_page.h"
+#include "page_text/page_text.h"
 #include "platform/ini_profile.h"
 #include "settings/settings.h"
 
@@ -253,6 +256,30 @@ BENCHMARK(BM_CallButtonToLastByte)->UseRealTime()->Apply(Repeated);
 BENCHMARK(BM_BareOpenAndWrite)->UseRealTime()->Apply(Repeated);
 
 // ---------------------------------------------------------------------------------------------
+// The text of a received page, on the benchmark's own thread: one core. With `speckled` the page
+// came over a noisy line and is cleaned first.
+
+void BM_PageText(benchmark::State& state) {
+  const bool speckled = state.range(0) != 0;
+  faxsim::FaxPage page = faxsim::AnswerPage("ABC123");
+  if (speckled) page = faxsim::WithLineNoise(page, 17);
+  const std::string path = (Folder() / (speckled ? "speckled.tif" : "clean.tif")).string();
+  faxsim::WriteTiff({page}, path);
+  for (auto _ : state) {
+    const PageText text = ReadPageText(path);
+    if (text.text.empty()) state.SkipWithError("the page gave no text");
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_PageText)
+    ->Apply(Repeated)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("speckled")
+    ->Arg(0)
+    ->Arg(1);
+
+// ---------------------------------------------------------------------------------------------
 // Ratios
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -288,6 +315,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     Print("CallButtonToLastByte / BareOpenAndWrite", "BM_CallButtonToLastByte/real_time",
           "BM_BareOpenAndWrite/real_time", 1.5, real_);
+
+    std::printf("\nBounds of the fastest repetitions (processor time):\n");
+    for (const char* speckled : {"0", "1"}) {
+      const std::string name = std::string("BM_PageText/speckled:") + speckled;
+      PrintBound("PageText/speckled:" + std::string(speckled) + " (one page, one core)", name, 1.0,
+                 cpu_);
+    }
   }
 
  private:
@@ -304,6 +338,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     } else {
       std::printf("  %-72s %6.2f\n", label.c_str(), ratio);
     }
+  }
+
+  static void PrintBound(const std::string& label, const std::string& name, double seconds_at_most,
+                         const std::map<std::string, double>& seconds) {
+    const auto found = seconds.find(name);
+    if (found == seconds.end()) return;
+    std::printf("  %-72s %6.2f s  (target at most %.1f s: %s)\n", label.c_str(), found->second,
+                seconds_at_most, found->second <= seconds_at_most ? "met" : "NOT met");
   }
 
   std::map<std::string, double> real_;

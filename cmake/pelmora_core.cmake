@@ -1,7 +1,7 @@
-# The core library (keypad code, dial command, call control, fax reception, the modem line, the
-# session that holds them, the history of lookups, settings, our platform layer; no Qt), shared by
-# the program's build and by the fuzz and benchmark builds, which compile it again with their own
-# flags. One place, so that each build compiles it with the same definitions.
+# The core library (keypad code, dial command, call control, fax reception, page text, the modem
+# line, the session that holds them, the history of lookups, settings, our platform layer; no Qt),
+# shared by the program's build and by the fuzz and benchmark builds, which compile it again with
+# their own flags. One place, so that each build compiles it with the same definitions.
 include(GNUInstallDirs)
 set(PELMORA_APP_ID org.example.Pelmora)
 
@@ -10,11 +10,24 @@ function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   file(GLOB sources CONFIGURE_DEPENDS
     ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/history/*.cpp ${root}/src/line/*.cpp
-    ${root}/src/session/*.cpp ${root}/src/settings/*.cpp ${root}/src/platform/*.cpp)
+    ${root}/src/page_text/*.cpp ${root}/src/session/*.cpp ${root}/src/settings/*.cpp
+    ${root}/src/platform/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
   find_package(SQLite3 REQUIRED)
   target_link_libraries(${name} PUBLIC SQLite::SQLite3)
+
+  # Page text: Tesseract reads, libtiff opens efax's pages, OpenMP is held to one thread a page.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+  find_package(TIFF REQUIRED)
+  target_link_libraries(${name} PRIVATE PkgConfig::TESSERACT TIFF::TIFF)
+  # A compiler without OpenMP (clang without libomp, for the fuzz build) leaves Tesseract's own
+  # thread count as it is.
+  find_package(OpenMP COMPONENTS CXX)
+  if(OpenMP_CXX_FOUND)
+    target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
+  endif()
 
   # An installed program keeps its settings per user. It knows itself installed by its folder, the
   # one set here, or by the desktop entry an installation to any other prefix puts beside it.

@@ -13,6 +13,8 @@ packages=(
   fontconfig
   libspandsp-dev libtiff-dev  # the simulated modem: Hayes command interpreter, fax emulation
   efax                        # receiving faxes
+  libtesseract-dev tesseract-ocr-swe  # reading a received page into text, in Swedish
+  libfreetype-dev fonts-dejavu-core   # the simulated registry's answer set in a real font
   desktop-file-utils appstream  # validating the installed desktop entry and metadata
   xvfb openbox                # an X server with a window manager for the window placement tests
   udev                        # udevadm, to check the package's udev rule

@@ -1,124 +1,107 @@
 #include "fax_page.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <tiffio.h>
 
-#include <array>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "call/keypad.h"
+#include "platform/cp1252.h"
 
 namespace pelmora::faxsim {
 namespace {
 
-// A 5 x 7 block font, each row five cells wide ('#' black). Enough for the answer's words.
-struct Glyph {
-  char ch;
-  std::array<const char*, 7> rows;
+// Debian's fonts-dejavu-core puts it here.
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kPoints = 12;
+constexpr int kLineHeight = 52;  // rows: about one and a half times the type size at 196 dpi
+constexpr int kMargin = 150;     // about three quarters of an inch
+
+struct LibraryDone {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDone {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
 
-constexpr Glyph kFont[] = {
-    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
-    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
-    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
-    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-    {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
-    {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"}},
-    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-    {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-    {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
-    {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
-    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
-    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
-    {'N', {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"}},
-    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
-    {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
-    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
-    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
-    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
-    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
-    {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."}},
-    {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
-    {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
-    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
-    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
-    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
-    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
-    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
-    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
-    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
-    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
-    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
-    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
-    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
-    {':', {".....", "..#..", "..#..", ".....", "..#..", "..#..", "....."}},
-    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
-    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
-};
-
-// Å, Ä and Ö: the plain letter with a mark drawn in the two rows above it.
-struct Accented {
-  char ch;
-  char base;
-  std::array<const char*, 2> mark;
-};
-
-constexpr Accented kAccented[] = {
-    {'\xC5', 'A', {"..#..", ".#.#."}},
-    {'\xC4', 'A', {".#.#.", "....."}},
-    {'\xD6', 'O', {".#.#.", "....."}},
-};
-
-constexpr int kCell = 10;            // pixels per font cell
-constexpr int kAdvance = 6 * kCell;  // five cells and a gap
-constexpr int kLineHeight = 12 * kCell;
-constexpr int kMargin = 100;
-
-const Glyph* FindGlyph(char ch) {
-  for (const Glyph& glyph : kFont) {
-    if (glyph.ch == ch) return &glyph;
-  }
-  return nullptr;
-}
-
-void FillCell(FaxPage& page, int x, int y) {
-  for (int dy = 0; dy < kCell; ++dy) {
-    const int row = y + dy;
-    if (row < 0 || row >= page.height) continue;
-    for (int dx = 0; dx < kCell; ++dx) {
-      const int column = x + dx;
-      if (column < 0 || column >= FaxPage::kWidth) continue;
-      page.pixels[static_cast<std::size_t>(row) * FaxPage::kWidth + column] = 1;
+// Sets the glyph's rendered coverage on the page, black where it is at least half covered, as a
+// fax machine's scanner decides.
+void Blit(FaxPage& page, const FT_Bitmap& bitmap, int left, int top) {
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const int y = top + static_cast<int>(row);
+    if (y < 0 || y >= page.height) continue;
+    const unsigned char* coverage = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    for (unsigned column = 0; column < bitmap.width; ++column) {
+      const int x = left + static_cast<int>(column);
+      if (x < 0 || x >= FaxPage::kWidth || coverage[column] < 128) continue;
+      page.pixels[static_cast<std::size_t>(y) * FaxPage::kWidth + x] = 1;
     }
   }
-}
-
-void DrawRows(FaxPage& page, const char* const* rows, int count, int x, int y) {
-  for (int r = 0; r < count; ++r) {
-    for (int c = 0; c < 5; ++c) {
-      if (rows[r][c] == '#') FillCell(page, x + c * kCell, y + r * kCell);
-    }
-  }
-}
-
-// Draws `ch` with its top-left corner (below the mark rows) at x, y.
-void DrawChar(FaxPage& page, char ch, int x, int y) {
-  for (const Accented& accented : kAccented) {
-    if (accented.ch == ch) {
-      DrawRows(page, accented.mark.data(), 2, x, y - 3 * kCell);
-      ch = accented.base;
-    }
-  }
-  if (const Glyph* glyph = FindGlyph(ch)) DrawRows(page, glyph->rows.data(), 7, x, y);
 }
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+
+// FNV-1a: the made-up particulars follow from the number alone.
+std::uint32_t Hash(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+struct Make {
+  const char* name;
+  std::vector<const char*> models;
+};
+
+const std::vector<Make>& Makes() {
+  static const std::vector<Make> makes{
+      {"Volvo", {"V70", "XC60", "240", "S60"}},
+      {"Saab", {"9-3", "9-5", "900"}},
+      {"Volkswagen", {"Golf", "Passat", "Polo"}},
+      {"Toyota", {"Corolla", "Yaris", "RAV4"}},
+      {"Ford", {"Focus", "Mondeo"}},
+      {"Opel", {"Astra", "Zafira"}},
+  };
+  return makes;
+}
+
+constexpr const char* kColours[] = {
+    "R\xF6"
+    "d",
+    "Bl\xE5",
+    "Gr\xF6n",
+    "Svart",
+    "Vit",
+    "Gr\xE5",
+    "M\xF6rkbl\xE5",
+    "Silver",
+    "Gul",
+    "Brun",
+    "Beige"};
+// Electric and hybrid cars only from the years they were common.
+constexpr const char* kOlderFuels[] = {"Bensin", "Diesel"};
+constexpr const char* kNewerFuels[] = {"Bensin", "Diesel", "El", "Etanol", "Hybrid"};
+
+template <typename T, std::size_t N>
+const T& Pick(const T (&choices)[N], std::uint32_t value) {
+  return choices[value % N];
+}
+
+std::string TwoDigits(std::uint32_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02u", value % 100);
+  return text;
+}
 
 }  // namespace
 
@@ -126,30 +109,107 @@ FaxPage DrawPage(const std::vector<std::string>& lines, int height) {
   FaxPage page;
   page.height = height;
   page.pixels.assign(static_cast<std::size_t>(height) * FaxPage::kWidth, 0);
-  int y = kMargin + 3 * kCell;  // room for the marks of Å, Ä and Ö on the first line
+
+  FT_Library raw_library = nullptr;
+  if (FT_Init_FreeType(&raw_library) != 0) throw std::runtime_error("cannot start FreeType");
+  const std::unique_ptr<FT_LibraryRec_, LibraryDone> library(raw_library);
+  FT_Face raw_face = nullptr;
+  if (FT_New_Face(library.get(), kFontFile, 0, &raw_face) != 0) {
+    throw std::runtime_error(std::string("cannot load the font ") + kFontFile);
+  }
+  const std::unique_ptr<FT_FaceRec_, FaceDone> face(raw_face);
+  // The fax's own dots: 204 across, 196 down.
+  FT_Set_Char_Size(face.get(), 0, kPoints * 64, 204, FaxPage::kFine);
+
+  int baseline = kMargin + kLineHeight;
   for (const std::string& line : lines) {
-    int x = kMargin;
-    for (char ch : line) {
-      DrawChar(page, ch, x, y);
-      x += kAdvance;
+    long pen = kMargin * 64;  // in 1/64 pixels, as FreeType measures
+    FT_UInt previous = 0;
+    for (const char ch : line) {
+      const FT_UInt glyph =
+          FT_Get_Char_Index(face.get(), Cp1252ToUnicode(static_cast<unsigned char>(ch)));
+      if (previous != 0 && glyph != 0 && FT_HAS_KERNING(face.get())) {
+        FT_Vector kerning{};
+        FT_Get_Kerning(face.get(), previous, glyph, FT_KERNING_DEFAULT, &kerning);
+        pen += kerning.x;
+      }
+      if (FT_Load_Glyph(face.get(), glyph, FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot slot = face.get()->glyph;
+        Blit(page, slot->bitmap, static_cast<int>(pen >> 6) + slot->bitmap_left,
+             baseline - slot->bitmap_top);
+        pen += slot->advance.x;
+      }
+      previous = glyph;
     }
-    y += kLineHeight;
+    baseline += kLineHeight;
   }
   return page;
 }
 
-FaxPage AnswerPage(std::string_view registration, int page, int pages) {
-  std::vector<std::string> lines{"FORDONSREGISTRET", "SVAR P\xC5 F\xD6RFR\xC5GAN", "",
-                                 "REGNR: " + std::string(registration)};
+FaxPage AtNormalResolution(const FaxPage& fine) {
+  FaxPage normal;
+  normal.rows_per_inch = FaxPage::kNormal;
+  normal.height = (fine.height + 1) / 2;
+  normal.pixels.reserve(static_cast<std::size_t>(normal.height) * FaxPage::kWidth);
+  for (int y = 0; y < fine.height; y += 2) {
+    const auto row = fine.pixels.begin() + static_cast<std::ptrdiff_t>(y) * FaxPage::kWidth;
+    normal.pixels.insert(normal.pixels.end(), row, row + FaxPage::kWidth);
+  }
+  return normal;
+}
+
+FaxPage WithLineNoise(FaxPage page, unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution dirt(0.01);
+  std::bernoulli_distribution dropout(0.03);
+  for (auto& pixel : page.pixels) {
+    if (pixel ? dropout(random) : dirt(random)) pixel ^= 1;
+  }
+  return page;
+}
+
+std::vector<std::string> AnswerLines(std::string_view registration, int page, int pages) {
+  const std::uint32_t hash = Hash(registration);
+  const Make& make = Makes()[hash % Makes().size()];
+  const char* model = make.models[(hash >> 4) % make.models.size()];
+  const std::uint32_t year = 1992 + (hash >> 8) % 32;
+
+  std::vector<std::string> lines{"FORDONSREGISTRET", "Svar p\xE5 f\xF6rfr\xE5gan", "",
+                                 "Registreringsnummer: " + std::string(registration)};
   if (page == 1) {
     lines.insert(lines.end(),
-                 {"STATUS: I TRAFIK", "F\xD6RS\xC4KRAD: JA", "BESIKTIGAD: 2026-05-14"});
-  } else {
-    lines.insert(lines.end(), {"\xC4GARE: 1", "SKATT: BETALD"});
+                 {"Fordonsslag: Personbil", std::string("M\xE4rke: ") + make.name,
+                  std::string("Modell: ") + model, "\xC5rsmodell: " + std::to_string(year),
+                  std::string("F\xE4rg: ") + Pick(kColours, hash >> 12),
+                  std::string("Drivmedel: ") +
+                      (year < 2010 ? Pick(kOlderFuels, hash >> 16) : Pick(kNewerFuels, hash >> 16)),
+                  "M\xE4tarst\xE4llning: " + std::to_string(500 + (hash >> 3) % 30000) + " mil"});
   }
-  lines.insert(lines.end(), {"", "SIMULERAT SVAR"});
-  if (pages > 1) lines.push_back("SIDA " + std::to_string(page) + " AV " + std::to_string(pages));
-  return DrawPage(lines, 2200);  // a letter-sized page at 196 lines per inch
+  if (page > 1 || pages == 1) {
+    lines.insert(lines.end(),
+                 {"Status: I trafik", "F\xF6rs\xE4krad: Ja",
+                  "Senast besiktigad: 2025-" + TwoDigits(1 + (hash >> 20) % 12) + "-" +
+                      TwoDigits(1 + (hash >> 24) % 28),
+                  "Skatt: Betald", "Antal \xE4gare: " + std::to_string(1 + (hash >> 6) % 6),
+                  "\xD6vrigt: Inga anm\xE4rkningar"});
+  }
+  lines.insert(lines.end(), {"", "Simulerat svar, inte ur n\xE5got verkligt register."});
+  if (pages > 1) lines.push_back("Sida " + std::to_string(page) + " av " + std::to_string(pages));
+  return lines;
+}
+
+std::string AnswerText(std::string_view registration, int page, int pages) {
+  std::string text;
+  for (const std::string& line : AnswerLines(registration, page, pages)) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+FaxPage AnswerPage(std::string_view registration, int page, int pages) {
+  // A letter-sized page at 196 lines per inch.
+  return DrawPage(AnswerLines(registration, page, pages), 2200);
 }
 
 std::vector<FaxPage> Answer(std::string_view registration, int pages) {
@@ -176,7 +236,7 @@ void WriteTiff(const std::vector<FaxPage>& pages, const std::string& path) {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.height));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(page.rows_per_inch));
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(t, TIFFTAG_PAGENUMBER, number, count);
 
@@ -192,6 +252,22 @@ void WriteTiff(const std::vector<FaxPage>& pages, const std::string& path) {
     }
     if (!TIFFWriteDirectory(t)) throw std::runtime_error("cannot write " + path);
   }
+}
+
+std::string Pbm(const FaxPage& page) {
+  std::string pbm =
+      "P4\n" + std::to_string(FaxPage::kWidth) + " " + std::to_string(page.height) + "\n";
+  const std::size_t header = pbm.size();
+  pbm.resize(header + static_cast<std::size_t>(page.height) * (FaxPage::kWidth / 8), '\0');
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < FaxPage::kWidth; ++x) {
+      if (page.Black(x, y)) {
+        pbm[header + static_cast<std::size_t>(y) * (FaxPage::kWidth / 8) + x / 8] |=
+            static_cast<char>(0x80 >> (x % 8));
+      }
+    }
+  }
+  return pbm;
 }
 
 std::string RegistrationFromDialLine(std::string_view line) {
