@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev   # the test suite
   fonts-liberation            # a sans-serif with the metrics the window layouts were drawn for
   fontconfig
+  dbus-daemon                 # a session bus of their own for the notification tests
   libspandsp-dev libtiff-dev  # the simulated modem: Hayes command interpreter, fax emulation
   efax                        # receiving faxes
   libtesseract-dev tesseract-ocr-swe  # reading a received page into text, in Swedish

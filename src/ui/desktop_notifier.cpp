@@ -1,0 +1,60 @@
+#include "ui/desktop_notifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+#include "ui/application.h"
+
+namespace pelmora::ui {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
+  if (!bus_.isConnected()) return;
+  bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+               SLOT(ActionInvoked(uint, QString)));
+  bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+               SLOT(NotificationClosed(uint, uint)));
+}
+
+void DesktopNotifier::Notify(const QString& summary, std::function<void()> on_click) {
+  if (!bus_.isConnected()) return;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  QVariantMap hints;
+  // Lets the desktop show the program's name and icon, and group its notifications.
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.example.Pelmora"));
+  call << Application::Title() << uint(0) << QStringLiteral("org.example.Pelmora") << summary
+       << QString() << QStringList{QStringLiteral("default"), QStringLiteral("Visa")} << hints
+       << int(-1);
+  // Only the reply tells which notification a click belongs to; a service that is missing or
+  // broken gives an error reply, and the notification is then as good as not shown.
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, on_click = std::move(on_click)](QDBusPendingCallWatcher* finished) {
+            const QDBusPendingReply<uint> reply = *finished;
+            if (reply.isValid()) clicks_[reply.value()] = on_click;
+            finished->deleteLater();
+          });
+}
+
+void DesktopNotifier::ActionInvoked(uint id, const QString& action) {
+  const auto found = clicks_.find(id);
+  if (found == clicks_.end() || action != QStringLiteral("default")) return;
+  const std::function<void()> on_click = found->second;
+  if (on_click) on_click();
+}
+
+void DesktopNotifier::NotificationClosed(uint id, uint /*reason*/) {
+  clicks_.erase(id);
+}
+
+}  // namespace pelmora::ui
