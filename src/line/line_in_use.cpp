@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "line/modem_line.h"
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 namespace {
@@ -61,21 +62,20 @@ std::optional<LineOccupant> OpenInAnotherProcess(dev_t device, const fs::path& p
 // Asks the device itself, through a descriptor of our own that takes nothing: whether it is in
 // exclusive mode and whether a descriptor holds its flock().
 std::optional<LineOccupant> HeldOnTheDevice(const fs::path& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) {
     if (errno == EBUSY) return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
     return std::nullopt;
   }
   std::optional<LineOccupant> holder;
   int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+  if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
     holder = LineOccupant{LineOccupant::How::kExclusive, 0, ""};
-  } else if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+  } else if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
     if (errno == EWOULDBLOCK) holder = LineOccupant{LineOccupant::How::kFlock, 0, ""};
   } else {
-    ::flock(fd, LOCK_UN);
+    ::flock(fd.Get(), LOCK_UN);
   }
-  ::close(fd);
   return holder;
 }
 

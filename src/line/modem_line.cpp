@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/cp1252.h"
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 namespace {
@@ -31,8 +32,8 @@ struct LockOwner {
 };
 
 LockOwner ReadLockOwner(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.IsOpen()) {
     // No lock file there, or no lock folder; one we may not read is someone's all the same.
     const bool none = errno == ENOENT || errno == ENOTDIR;
     return {none ? LockOwner::State::kNone : LockOwner::State::kUnreadable};
@@ -40,9 +41,8 @@ LockOwner ReadLockOwner(const std::string& path) {
   char bytes[64];
   ssize_t n;
   do {
-    n = ::read(fd, bytes, sizeof bytes);
+    n = ::read(fd.Get(), bytes, sizeof bytes);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
   if (n <= 0) return {LockOwner::State::kUnreadable};
   const auto size = static_cast<std::size_t>(n);
   // The older binary form holds the number as the machine's own int. Its top byte is 0, since
@@ -72,18 +72,22 @@ std::string RefusalFor(LineHolder holder) {
 
 // Writes `text` whole to a new file `path`; false, with nothing left behind, when that fails.
 bool WriteNewFile(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
+  const auto create = [&path] {
+    return UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  };
+  UniqueFd fd = create();
+  if (!fd.IsOpen() && errno == EEXIST) {
     // Left by an earlier run under this process's number: the name is ours.
     ::unlink(path.c_str());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = create();
   }
-  if (fd < 0) return false;
+  if (!fd.IsOpen()) return false;
   // Readable by every program that checks the line, whatever the umask.
-  ::fchmod(fd, 0644);
+  ::fchmod(fd.Get(), 0644);
   bool whole = true;
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = ::write(fd.Get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       whole = false;
@@ -91,7 +95,7 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) whole = false;
+  if (fd.Close() != 0) whole = false;
   if (!whole) ::unlink(path.c_str());
   return whole;
 }
@@ -122,11 +126,10 @@ std::string HeldBy(const LockOwner& owner) {
 
 std::string ProgramName(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/comm";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) return "";
   char bytes[64];
-  const ssize_t n = ::read(fd, bytes, sizeof bytes);
-  ::close(fd);
+  const ssize_t n = ::read(fd.Get(), bytes, sizeof bytes);
   if (n <= 0) return "";
   std::string name(bytes, static_cast<std::size_t>(n));
   while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();

@@ -101,8 +101,8 @@ PageText ReadPageText(const std::string& path, const std::atomic<bool>* stop) {
 }
 
 PageReading::PageReading(std::string path) {
-  done_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (done_fd_ < 0) throw InOutError(WindowsErrorCode(errno));
+  done_fd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!done_fd_.IsOpen()) throw InOutError(WindowsErrorCode(errno));
   thread_ = std::thread([this, path = std::move(path)] {
     try {
       result_ = ReadPageText(path, &stop_);
@@ -112,14 +112,13 @@ PageReading::PageReading(std::string path) {
     }
     done_.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(done_fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(done_fd_.Get(), &one, sizeof one);
   });
 }
 
 PageReading::~PageReading() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
-  ::close(done_fd_);
 }
 
 }  // namespace pelmora

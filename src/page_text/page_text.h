@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/unique_fd.h"
+
 namespace pelmora {
 
 struct PageText {
@@ -39,7 +41,7 @@ class PageReading {
   PageReading& operator=(const PageReading&) = delete;
 
   // Turns readable once the reading is done, and stays so. Watch it; do not read from it.
-  int DoneFd() const { return done_fd_; }
+  int DoneFd() const { return done_fd_.Get(); }
 
   bool Done() const { return done_.load(std::memory_order_acquire); }
 
@@ -47,7 +49,7 @@ class PageReading {
   const PageText& Result() const { return Done() ? result_ : pending_; }
 
  private:
-  int done_fd_ = -1;
+  UniqueFd done_fd_;
   std::atomic<bool> done_{false};
   std::atomic<bool> stop_{false};
   PageText result_;
