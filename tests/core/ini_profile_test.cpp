@@ -1,13 +1,16 @@
 #include "platform/ini_profile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <filesystem>
@@ -31,11 +34,13 @@ using test_support::ReadBytes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
+#ifndef _WIN32
 ino_t InodeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_ino;
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -275,6 +280,8 @@ TEST(IniProfileWrite, ValueBlanksAreStoredButStrippedOnRead) {
   EXPECT_EQ(ReadProfileString("A", "Two", "d", 2048, path), "");
 }
 
+// File permissions, inodes and links are Linux fixtures; Windows keeps such things itself.
+#ifndef _WIN32
 TEST(IniProfileWrite, SameValueLeavesFileUntouchedAndChangeKeepsPermissions) {
   TempFolder folder;
   const std::string path = folder.File("keep.ini");
@@ -358,6 +365,8 @@ TEST(IniProfileWrite, SymbolicLinkStaysALink) {
   EXPECT_EQ(ReadBytes(real), "[A]\r\nx=2\r\n");
 }
 
+#endif  // _WIN32
+
 // ---------------------------------------------------------------------------------------------
 // The typed file object
 
@@ -409,6 +418,8 @@ TEST(IniFileWrite, TypedWrites) {
   EXPECT_EQ(ReadBytes(path), "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n");
 }
 
+// Holding the text for a pass is this layer's own; Windows' functions read the file at each call.
+#ifndef _WIN32
 // A pass reads the file once: what another program writes meanwhile is seen by the next pass.
 TEST(IniFileRead, APassReadsTheFileOnceAndTheNextPassAfresh) {
   TempFolder folder;
@@ -424,6 +435,8 @@ TEST(IniFileRead, APassReadsTheFileOnceAndTheNextPassAfresh) {
   EXPECT_EQ(next.ReadString("Config", "FaxNr", ""), "2");
   EXPECT_EQ(next.ReadString("Ports", "COM1", "none"), "x");
 }
+
+#endif  // _WIN32
 
 // A pass keeps its text in step with each write, so its later writes land where separate writes,
 // each reading the file afresh, would put them.
@@ -468,6 +481,8 @@ TEST(IniFileWrite, WritesOfOnePassMatchSeparateWrites) {
   }
 }
 
+// Crashes and refusals need child processes and file permissions: Linux fixtures.
+#ifndef _WIN32
 // ---------------------------------------------------------------------------------------------
 // Crashes
 
@@ -587,6 +602,8 @@ INSTANTIATE_TEST_SUITE_P(IniRefusal, IniFileRefusedWrite,
                            }
                            return "Unknown";
                          });
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pelmora
