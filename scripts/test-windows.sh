@@ -38,5 +38,7 @@ echo
 echo "== Under Wine: $(grep -m1 -o '[0-9]* tests from [0-9]* test suites ran' "$report" || echo 'no tests ran')"
 echo "== INI cases where Windows' profile functions differ from the Linux layer:"
 sed -n 's/^INI difference: /   /p' "$report"
+echo "== Port tests left to Windows itself:"
+sed -n 's/.*Port difference: /   /p' "$report"
 echo "== make test-windows took $(( $(date +%s) - start )) s"
 exit "$status"

@@ -23,6 +23,7 @@
 
 #include "platform/errors.h"
 #include "platform/ini_file.h"
+#include "ini_differences.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::ExpectedIniAnswer;
 using test_support::ReadBytes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
@@ -155,7 +157,8 @@ TEST(IniProfileRead, CraftedFile) {
   WriteBytes(path, kCrafted);
   for (const auto& c : kReadCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ReadProfileString(c.section, c.key, c.fallback, c.buffer_size, path), c.expected);
+    EXPECT_EQ(ReadProfileString(c.section, c.key, c.fallback, c.buffer_size, path),
+              ExpectedIniAnswer(c.what, c.expected));
   }
 }
 
@@ -163,7 +166,8 @@ TEST(IniProfileRead, LinesBeforeTheFirstSectionCannotBeRead) {
   TempFolder folder;
   const std::string path = folder.File("orphans.ini");
   WriteBytes(path, "Orphan=lost\r\n[A]\r\nKey=found\r\n");
-  EXPECT_EQ(ReadProfileString("", "Orphan", "d", 2048, path), "d");
+  EXPECT_EQ(ReadProfileString("", "Orphan", "d", 2048, path),
+            ExpectedIniAnswer("lines before the first section", "d"));
   EXPECT_EQ(ReadProfileString("A", "Orphan", "d", 2048, path), "d");
   EXPECT_EQ(ReadProfileString("A", "Key", "d", 2048, path), "found");
 }
@@ -230,7 +234,7 @@ TEST(IniProfileWrite, ExactBytes) {
     const std::string path = folder.File("w.ini");
     if (c.before) WriteBytes(path, *c.before);
     EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, path));
-    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(ReadBytes(path), ExpectedIniAnswer(c.what, c.after));
     // Nothing but the settings file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
   }
@@ -275,7 +279,8 @@ TEST(IniProfileWrite, ValueBlanksAreStoredButStrippedOnRead) {
   const std::string path = folder.File("blanks.ini");
   ASSERT_TRUE(WriteProfileString("A", "One", "5 ", path));
   ASSERT_TRUE(WriteProfileString("A", "Two", "  ", path));
-  EXPECT_EQ(ReadBytes(path), "[A]\r\nOne=5 \r\nTwo=  \r\n");
+  EXPECT_EQ(ReadBytes(path),
+            ExpectedIniAnswer("blanks of a written value", "[A]\r\nOne=5 \r\nTwo=  \r\n"));
   EXPECT_EQ(ReadProfileString("A", "One", "d", 2048, path), "5");
   EXPECT_EQ(ReadProfileString("A", "Two", "d", 2048, path), "");
 }
@@ -415,7 +420,9 @@ TEST(IniFileWrite, TypedWrites) {
   ini.WriteBool("S", "Yes", true);
   ini.WriteBool("S", "No", false);
   ini.WriteString("S", "Text", " t ");
-  EXPECT_EQ(ReadBytes(path), "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n");
+  EXPECT_EQ(ReadBytes(path),
+            ExpectedIniAnswer("typed writes",
+                              "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n"));
 }
 
 // Holding the text for a pass is this layer's own; Windows' functions read the file at each call.

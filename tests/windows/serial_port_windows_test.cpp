@@ -2,6 +2,7 @@
 // port of Wine's to a pseudo-terminal whose other end sends back every byte it receives, and names
 // the port in PELMORA_TEST_COM ("COM7").
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,13 @@ std::string ReadBack(PortFile& port, std::size_t expected_size, milliseconds lim
     bytes += port.ReadWithin(milliseconds(200));
   }
   return bytes;
+}
+
+// Wine, unlike Windows, lets a communications device be opened again while it is open without
+// sharing (a limit of its serial driver, not of the port code).
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class WindowsPortTest : public ::testing::Test {
@@ -57,6 +65,7 @@ TEST_F(WindowsPortTest, TheDialLineGoesOutAndTheAnswerComesBack) {
 }
 
 TEST_F(WindowsPortTest, AnOpenPortIsNoOneElsesUntilReleased) {
+  if (UnderWine()) GTEST_SKIP() << "Port difference: Wine's serial driver ignores share mode 0";
   PortFile first;
   first.Open(port_name_ + ":");
   PortFile second;
