@@ -33,13 +33,21 @@ class PortFile {
   ~PortFile();  // releases an open port without reporting
 
 #ifdef _WIN32
-  bool IsOpen() const { return handle_ != nullptr; }
+  bool IsOpen() const {
+    return handle_ != nullptr;
+  }
   // Windows has no descriptor to watch: the window asks ReadAvailable on a timer instead.
-  int Handle() const { return -1; }
+  int Handle() const {
+    return -1;
+  }
 #else
-  bool IsOpen() const { return fd_.IsOpen(); }
+  bool IsOpen() const {
+    return fd_.IsOpen();
+  }
   // The descriptor to watch for the modem's answers; -1 when closed.
-  int Handle() const { return fd_.Get(); }
+  int Handle() const {
+    return fd_.Get();
+  }
 #endif
 
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
@@ -73,8 +81,8 @@ class PortFile {
   bool device_ = false;     // a communications device, with time limits and a line
 #else
   UniqueFd fd_;
-  bool terminal_ = false;     // a terminal device, taken in exclusive mode
-  bool locked_ = false;       // holds the flock() that keeps other programs off the port
+  bool terminal_ = false;  // a terminal device, taken in exclusive mode
+  bool locked_ = false;    // holds the flock() that keeps other programs off the port
 #endif
   long bits_per_second_ = 0;  // the line's speed; 0 when it has none
   int bits_per_character_ = 10;

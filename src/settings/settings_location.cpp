@@ -66,7 +66,8 @@ LocationFacts GatherLocationFacts(const std::string& beside_path,
   facts.folder_writable = MayWriteAsUser(folder.string());
   facts.beside_exists = PathExists(beside_path);
   facts.beside_writable = facts.beside_exists && MayWriteAsUser(beside_path);
-  facts.installed_layout = !installed_marker.empty() && PathExists((folder / installed_marker).string());
+  facts.installed_layout =
+      !installed_marker.empty() && PathExists((folder / installed_marker).string());
   facts.config_home = ConfigHome();
   facts.home = HomeFolder();
   return facts;

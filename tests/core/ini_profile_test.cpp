@@ -21,9 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "ini_differences.h"
 #include "platform/errors.h"
 #include "platform/ini_file.h"
-#include "ini_differences.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -420,9 +420,9 @@ TEST(IniFileWrite, TypedWrites) {
   ini.WriteBool("S", "Yes", true);
   ini.WriteBool("S", "No", false);
   ini.WriteString("S", "Text", " t ");
-  EXPECT_EQ(ReadBytes(path),
-            ExpectedIniAnswer("typed writes",
-                              "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n"));
+  EXPECT_EQ(
+      ReadBytes(path),
+      ExpectedIniAnswer("typed writes", "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n"));
 }
 
 // Holding the text for a pass is this layer's own; Windows' functions read the file at each call.

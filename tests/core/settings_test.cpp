@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/errors.h"
 #include "ini_differences.h"
+#include "platform/errors.h"
 #include "temp_folder.h"
 
 namespace pelmora {

@@ -49,8 +49,7 @@ TEST(WindowsSettingsLocation, DecidesBesideTheProgramOrInTheApplicationDataFolde
 TEST(WindowsSettingsLocation, TheTestProgramInItsBuildFolderKeepsTheFileBesideItself) {
   const std::string program = RunningProgramPath();
   ASSERT_FALSE(program.empty());
-  EXPECT_EQ(fs::path(ProgramIniPath()),
-            fs::path(program).parent_path() / "core_tests_windows.ini");
+  EXPECT_EQ(fs::path(ProgramIniPath()), fs::path(program).parent_path() / "core_tests_windows.ini");
   EXPECT_EQ(ThisProgramsSettingsLocation(std::nullopt).path, ProgramIniPath());
 }
 

@@ -32,9 +32,9 @@ std::string ReadProfileString(std::string_view section, std::string_view key,
                               const std::string& path) {
   if (buffer_size == 0) return "";
   std::string buffer(buffer_size, '\0');
-  const DWORD n = ::GetPrivateProfileStringA(
-      std::string(section).c_str(), std::string(key).c_str(), std::string(fallback).c_str(),
-      buffer.data(), static_cast<DWORD>(buffer_size), path.c_str());
+  const DWORD n = ::GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
+                                             std::string(fallback).c_str(), buffer.data(),
+                                             static_cast<DWORD>(buffer_size), path.c_str());
   buffer.resize(n);
   return buffer;
 }
@@ -43,8 +43,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
                         const std::string& path) {
   if (!Storable(section) || !Storable(key) || !Storable(value)) return false;
   // The fallback holds a line break, which no stored value can.
-  const std::string stored =
-      ReadProfileString(section, key, "\n", kCompareBufferSize, path);
+  const std::string stored = ReadProfileString(section, key, "\n", kCompareBufferSize, path);
   if (stored != "\n" && stored.size() + 1 < kCompareBufferSize && stored == TrimBlanks(value)) {
     return true;
   }

@@ -40,21 +40,25 @@ milliseconds DeviceWaitBound(std::size_t bytes, long bits_per_second, int bits_p
   return std::min(kDeviceWaitCap, kDeviceMargin + milliseconds(static_cast<long>(line_ms)));
 }
 
-HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
+HANDLE AsHandle(void* handle) {
+  return static_cast<HANDLE>(handle);
+}
 
 // "COM3:" as the settings name a port, or "COM3", is the device "\\.\COM3": the short form reaches
 // only COM1 to COM9, and the colon is no part of a device's name.
 std::string DevicePath(const std::string& path) {
   std::string name = path;
   if (name.size() > 4 && name.back() == ':') name.pop_back();
-  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') &&
-                   (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm') &&
-                   std::all_of(name.begin() + 3, name.end(),
-                               [](char c) { return c >= '0' && c <= '9'; });
+  const bool com =
+      name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+      (name[2] == 'M' || name[2] == 'm') &&
+      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
   return com ? "\\\\.\\" + name : path;
 }
 
-bool IsDevicePath(const std::string& path) { return path.starts_with("\\\\.\\"); }
+bool IsDevicePath(const std::string& path) {
+  return path.starts_with("\\\\.\\");
+}
 
 // Start bit, data bits, parity and stop bits of one character of `state`.
 int BitsPerCharacter(const DCB& state) {
@@ -96,9 +100,9 @@ void PortFile::Open(const std::string& device_path) {
   const bool device_name = IsDevicePath(path);
   // No sharing: the port, or the file standing in for it, is this call's alone. Only a file is
   // created; a device that is not there stays "File not found".
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      device_name ? OPEN_EXISTING : OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    device_name ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     throw InOutError(WindowsErrorCode(::GetLastError(), OsCallStage::kOpening));
   }
@@ -143,7 +147,8 @@ void PortFile::Write(std::string_view bytes) {
     }
     // A device that took less than it was given ran out of time (the line stopped by flow
     // control, say).
-    if (written == 0) throw InOutError(device_ ? kSerialTimeout : WindowsErrorCode(ERROR_GEN_FAILURE));
+    if (written == 0)
+      throw InOutError(device_ ? kSerialTimeout : WindowsErrorCode(ERROR_GEN_FAILURE));
     bytes.remove_prefix(written);
   }
   write_failed_ = false;
@@ -181,8 +186,8 @@ void PortFile::Close() {
     // none.
     bool drained = false;
     if (!write_failed_) {
-      const Clock::time_point deadline = Clock::now() + DeviceWaitBound(0, bits_per_second_,
-                                                                        bits_per_character_);
+      const Clock::time_point deadline =
+          Clock::now() + DeviceWaitBound(0, bits_per_second_, bits_per_character_);
       for (;;) {
         COMSTAT status{};
         DWORD errors = 0;

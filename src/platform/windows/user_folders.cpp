@@ -33,10 +33,16 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
 
 }  // namespace
 
-std::string HomeFolder() { return KnownFolder(FOLDERID_Profile); }
+std::string HomeFolder() {
+  return KnownFolder(FOLDERID_Profile);
+}
 
-std::string ConfigHome() { return KnownFolder(FOLDERID_RoamingAppData); }
+std::string ConfigHome() {
+  return KnownFolder(FOLDERID_RoamingAppData);
+}
 
-std::string DataHome() { return KnownFolder(FOLDERID_LocalAppData); }
+std::string DataHome() {
+  return KnownFolder(FOLDERID_LocalAppData);
+}
 
 }  // namespace pelmora
