@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test test-sanitize demo build deps format clean package fuzz bench
+.PHONY: run test test-sanitize test-windows demo build deps format clean package fuzz bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -19,6 +19,12 @@ test-sanitize: deps
 	  ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:fast_unwind_on_malloc=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp && ./core_tests && ./modem_tests
+
+# The core and its tests cross-built for Windows with mingw-w64 and run under Wine, in
+# build-windows; prints how many tests ran and where Wine's profile functions answer otherwise.
+test-windows:
+	@bash scripts/install-deps.sh windows
+	bash scripts/test-windows.sh
 
 # A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent). After
 # the hang-up the simulated registry faxes its answer back (FAX=no leaves that out).
@@ -39,7 +45,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench
+	rm -rf $(BUILD) build-asan build-fuzz build-bench build-windows
 
 # A Debian package, build/pelmora_<version>-<release>_<arch>.deb, for a program installed under
 # /usr, checked by lintian.

@@ -8,10 +8,31 @@ set(PELMORA_APP_ID org.example.Pelmora)
 # Adds the static library `name` built from the core's sources.
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+  if(WIN32)
+    # On Windows the platform layer is Windows' own (src/platform/windows). The parts that rest on
+    # programs and libraries Windows does not have (efax, Tesseract, SQLite, the UUCP lock files
+    # the modem line shares with other programs) are left out until they have a Windows form.
+    file(GLOB sources CONFIGURE_DEPENDS
+      ${root}/src/platform/*.cpp ${root}/src/platform/windows/*.cpp ${root}/src/settings/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/src/settings/port_map\\.cpp$")
+    list(APPEND sources ${root}/src/call/keypad.cpp ${root}/src/call/dial_command.cpp
+      ${root}/src/call/modem_reply.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${root}/src)
+    # The ANSI forms of the Windows functions: the core's text is Windows-1252 bytes throughout.
+    target_compile_definitions(${name} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_libraries(${name} PUBLIC shell32)
+    # Settings go beside the program when its folder is writable; Windows has no installation
+    # folder of ours to tell apart.
+    set_source_files_properties(${root}/src/settings/settings_location.cpp PROPERTIES
+      COMPILE_DEFINITIONS "PELMORA_INSTALL_BINDIR=\"\";PELMORA_INSTALLED_MARKER=\"\"")
+    return()
+  endif()
+
   file(GLOB sources CONFIGURE_DEPENDS
     ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/history/*.cpp ${root}/src/line/*.cpp
     ${root}/src/page_text/*.cpp ${root}/src/session/*.cpp ${root}/src/settings/*.cpp
-    ${root}/src/platform/*.cpp)
+    ${root}/src/platform/*.cpp ${root}/src/platform/posix/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
   find_package(SQLite3 REQUIRED)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, and only those missing.
 # Extra groups for the tools that are not part of `make test`: scripts/install-deps.sh bench fuzz
+# windows
 set -euo pipefail
 
 packages=(
@@ -27,6 +28,8 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang) ;;
     package) packages+=(dpkg-dev file fakeroot lintian) ;;
+    # The core cross-built for Windows and run under Wine; GoogleTest from its sources.
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest python3) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -36,6 +36,9 @@ std::string ReadProfileString(std::string_view section, std::string_view key,
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path);
 
+// On Windows these are Windows' own profile functions (GetPrivateProfileStringA and
+// WritePrivateProfileStringA), with the refusals and the untouched file above kept on top of them.
+
 // A profile file worked on for one pass: read once, then looked up and written without reading
 // it again. Each pass reads the file afresh, since another program may change it between passes.
 class ProfilePass {
@@ -51,6 +54,9 @@ class ProfilePass {
   bool Write(std::string_view section, std::string_view key, std::string_view value);
 
  private:
+#ifdef _WIN32
+  std::string path_;
+#else
   enum class Loaded { kNotYet, kFile, kNoFile, kUnreadable };
 
   void Load();
@@ -63,6 +69,7 @@ class ProfilePass {
   std::optional<ProfileKeySpots> expected_;
   bool expected_located_ = false;
   ProfileKeySpots single_;
+#endif
 };
 
 }  // namespace pelmora

@@ -10,8 +10,15 @@ enum class OsCallStage {
   kInUse,    // anything after that
 };
 
+#ifdef _WIN32
+// The code the program reports for Windows' own error `system_error` (GetLastError()): the same
+// codes, and so the same messages, that the Linux layer gives for the same failure; 31 (a general
+// device failure) for anything not known.
+int WindowsErrorCode(unsigned long system_error, OsCallStage stage = OsCallStage::kInUse);
+#else
 // The Windows system error code that means what `errno_value` means; 31 (a general device
 // failure) for anything not known.
 int WindowsErrorCode(int errno_value, OsCallStage stage = OsCallStage::kInUse);
+#endif
 
 }  // namespace pelmora

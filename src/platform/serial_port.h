@@ -10,6 +10,7 @@
 
 namespace pelmora {
 
+#ifndef _WIN32
 // Opens `device_path` as a call does (see PortFile::Open), but never creates it, and takes neither
 // the lock nor exclusive mode nor changes the line. No descriptor, with errno set, when that fails.
 UniqueFd OpenPortDevice(const std::string& device_path);
@@ -18,6 +19,11 @@ UniqueFd OpenPortDevice(const std::string& device_path);
 // in a folder that exists, never under /dev, where only a device node belongs (a mistyped device
 // must stay "File not found"), and never through a symbolic link, which may well point there.
 bool MayCreatePortFile(const std::string& device_path);
+#endif
+
+// On Windows the port is a communications device opened with CreateFileA ("\\\\.\\COM3", or
+// "COM3:" as the settings name it), exclusively (no sharing), its line settings left as they are;
+// time limits are the device's COMMTIMEOUTS. The rules and error codes below are the same.
 
 class PortFile {
  public:
@@ -26,9 +32,23 @@ class PortFile {
   PortFile& operator=(const PortFile&) = delete;
   ~PortFile();  // releases an open port without reporting
 
-  bool IsOpen() const { return fd_.IsOpen(); }
+#ifdef _WIN32
+  bool IsOpen() const {
+    return handle_ != nullptr;
+  }
+  // Windows has no descriptor to watch: the window asks ReadAvailable on a timer instead.
+  int Handle() const {
+    return -1;
+  }
+#else
+  bool IsOpen() const {
+    return fd_.IsOpen();
+  }
   // The descriptor to watch for the modem's answers; -1 when closed.
-  int Handle() const { return fd_.Get(); }
+  int Handle() const {
+    return fd_.Get();
+  }
+#endif
 
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
   // speed, framing and flow control as they are (a terminal gets raw output, no echo and no line
@@ -55,9 +75,15 @@ class PortFile {
   void Close();
 
  private:
+#ifdef _WIN32
+  void SetTimeouts(unsigned long read_constant_ms, unsigned long write_constant_ms);
+  void* handle_ = nullptr;  // the device's HANDLE
+  bool device_ = false;     // a communications device, with time limits and a line
+#else
   UniqueFd fd_;
-  bool terminal_ = false;     // a terminal device, taken in exclusive mode
-  bool locked_ = false;       // holds the flock() that keeps other programs off the port
+  bool terminal_ = false;  // a terminal device, taken in exclusive mode
+  bool locked_ = false;    // holds the flock() that keeps other programs off the port
+#endif
   long bits_per_second_ = 0;  // the line's speed; 0 when it has none
   int bits_per_character_ = 10;
   bool pipe_ = false;          // a FIFO or socket, whose reader may leave

@@ -13,6 +13,7 @@ namespace pelmora {
 
 // $HOME when set and not empty; else the home folder that the account database gives the
 // effective user, the account whose rights every file the program makes carries; else "".
+// On Windows the user's profile folder.
 std::string HomeFolder();
 
 // The base folder that `xdg_variable` (the value of XDG_CONFIG_HOME or XDG_DATA_HOME, empty when
@@ -21,10 +22,12 @@ std::string HomeFolder();
 std::string BaseFolder(std::string_view xdg_variable, std::string_view home,
                        std::string_view fallback_under_home);
 
-// $XDG_CONFIG_HOME, or ~/.config, by BaseFolder's rule.
+// $XDG_CONFIG_HOME, or ~/.config, by BaseFolder's rule. On Windows the roaming application data
+// folder (%APPDATA%), where Windows programs keep their settings.
 std::string ConfigHome();
 
-// $XDG_DATA_HOME, or ~/.local/share, by BaseFolder's rule.
+// $XDG_DATA_HOME, or ~/.local/share, by BaseFolder's rule. On Windows the local application data
+// folder (%LOCALAPPDATA%): received pages are large and belong to this machine.
 std::string DataHome();
 
 }  // namespace pelmora

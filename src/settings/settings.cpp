@@ -1,19 +1,16 @@
 #include "settings/settings.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "platform/ascii.h"
 #include "platform/ini_file.h"
 #include "platform/int_conversion.h"
+#include "platform/program_files.h"
 #include "settings/settings_location.h"
 
 namespace pelmora {
 
 std::string IniPathFor(std::string_view executable_path) {
   std::string path(executable_path);
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kFolderSeparators);
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
 
   const std::size_t dot = path.rfind('.');
@@ -27,13 +24,8 @@ std::string IniPathFor(std::string_view executable_path) {
 }
 
 std::string ProgramIniPath() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "pelmora.ini";
-  std::string_view executable(buffer, static_cast<std::size_t>(n));
-  // A program replaced on disk while it runs (a rebuild, an upgrade) still belongs beside its file.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (executable.ends_with(kDeleted)) executable.remove_suffix(kDeleted.size());
+  const std::string executable = RunningProgramPath();
+  if (executable.empty()) return "pelmora.ini";
   return IniPathFor(executable);
 }
 

@@ -1,14 +1,11 @@
 #include "settings/settings_location.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/program_files.h"
 #include "platform/user_folders.h"
 #include "settings/settings.h"
 
@@ -25,26 +22,6 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 // The folder the per-user file goes in, or empty when the user has none.
 fs::path UserConfigFolder(const LocationFacts& facts) {
   return BaseFolder(facts.config_home, facts.home, ".config");
-}
-
-// Write access as the effective user, the one whose rights the program's writes have.
-bool MayWrite(const fs::path& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-bool Exists(const fs::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
-}
-
-// Makes each missing folder of `folder` private to the user; folders already there stay as they
-// are. Whatever fails is left for the settings write to report.
-void MakePrivateFolders(const fs::path& folder) {
-  fs::path partial;
-  for (const fs::path& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);  // whatever umask
-  }
 }
 
 }  // namespace
@@ -68,7 +45,7 @@ SettingsLocation DecideSettingsLocation(const LocationFacts& facts) {
     location.path = facts.beside_path;
     return location;
   }
-  location.path = (config / "pelmora" / "pelmora.ini").string();
+  location.path = (config / kUserSettingsFolderName / "pelmora.ini").string();
   location.per_user = true;
   if (facts.beside_exists) location.starting_file = facts.beside_path;
   return location;
@@ -86,11 +63,12 @@ LocationFacts GatherLocationFacts(const std::string& beside_path,
   // The program's own path has its links resolved; so must the folder it is compared with
   // (/bin is a link to /usr/bin on most systems).
   facts.install_bindir = fs::weakly_canonical(install_bindir, ignored).string();
-  facts.folder_writable = MayWrite(folder);
-  facts.beside_exists = Exists(beside_path);
-  facts.beside_writable = facts.beside_exists && MayWrite(beside_path);
-  facts.installed_layout = !installed_marker.empty() && Exists(folder / installed_marker);
-  if (const char* config_home = std::getenv("XDG_CONFIG_HOME")) facts.config_home = config_home;
+  facts.folder_writable = MayWriteAsUser(folder.string());
+  facts.beside_exists = PathExists(beside_path);
+  facts.beside_writable = facts.beside_exists && MayWriteAsUser(beside_path);
+  facts.installed_layout =
+      !installed_marker.empty() && PathExists((folder / installed_marker).string());
+  facts.config_home = ConfigHome();
   facts.home = HomeFolder();
   return facts;
 }
@@ -103,8 +81,8 @@ SettingsLocation ThisProgramsSettingsLocation(std::optional<std::string> chosen_
 void PrepareSettingsFile(const SettingsLocation& location) {
   if (!location.per_user || location.starting_file.empty()) return;
   const fs::path path(location.path);
-  if (Exists(path)) return;
-  MakePrivateFolders(path.parent_path());
+  if (PathExists(path.string())) return;
+  MakePrivateFolders(path.parent_path().string());
   std::error_code ignored;
   // Never over a file that appeared meanwhile; an unreadable starting file leaves the defaults.
   if (fs::copy_file(location.starting_file, path, fs::copy_options::none, ignored)) {
@@ -117,13 +95,13 @@ void PrepareSettingsFile(const SettingsLocation& location) {
 void MakeUserSettingsFolder(const std::string& settings_path) {
   const fs::path config = ConfigHome();
   if (config.empty()) return;
-  const fs::path user_file = (config / "pelmora" / "pelmora.ini").lexically_normal();
+  const fs::path user_file = (config / kUserSettingsFolderName / "pelmora.ini").lexically_normal();
   if (fs::path(settings_path).lexically_normal() != user_file) return;
-  MakePrivateFolders(user_file.parent_path());
+  MakePrivateFolders(user_file.parent_path().string());
 }
 
 std::string SettingsFileToRead(const SettingsLocation& location) {
-  if (location.per_user && !location.starting_file.empty() && !Exists(location.path)) {
+  if (location.per_user && !location.starting_file.empty() && !PathExists(location.path)) {
     return location.starting_file;
   }
   return location.path;

@@ -1,13 +1,16 @@
 #include "platform/ini_profile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ini_differences.h"
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "temp_folder.h"
@@ -27,15 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::ExpectedIniAnswer;
 using test_support::ReadBytes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
+#ifndef _WIN32
 ino_t InodeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_ino;
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -150,7 +157,8 @@ TEST(IniProfileRead, CraftedFile) {
   WriteBytes(path, kCrafted);
   for (const auto& c : kReadCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ReadProfileString(c.section, c.key, c.fallback, c.buffer_size, path), c.expected);
+    EXPECT_EQ(ReadProfileString(c.section, c.key, c.fallback, c.buffer_size, path),
+              ExpectedIniAnswer(c.what, c.expected));
   }
 }
 
@@ -158,7 +166,8 @@ TEST(IniProfileRead, LinesBeforeTheFirstSectionCannotBeRead) {
   TempFolder folder;
   const std::string path = folder.File("orphans.ini");
   WriteBytes(path, "Orphan=lost\r\n[A]\r\nKey=found\r\n");
-  EXPECT_EQ(ReadProfileString("", "Orphan", "d", 2048, path), "d");
+  EXPECT_EQ(ReadProfileString("", "Orphan", "d", 2048, path),
+            ExpectedIniAnswer("lines before the first section", "d"));
   EXPECT_EQ(ReadProfileString("A", "Orphan", "d", 2048, path), "d");
   EXPECT_EQ(ReadProfileString("A", "Key", "d", 2048, path), "found");
 }
@@ -225,7 +234,7 @@ TEST(IniProfileWrite, ExactBytes) {
     const std::string path = folder.File("w.ini");
     if (c.before) WriteBytes(path, *c.before);
     EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, path));
-    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(ReadBytes(path), ExpectedIniAnswer(c.what, c.after));
     // Nothing but the settings file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
   }
@@ -270,11 +279,14 @@ TEST(IniProfileWrite, ValueBlanksAreStoredButStrippedOnRead) {
   const std::string path = folder.File("blanks.ini");
   ASSERT_TRUE(WriteProfileString("A", "One", "5 ", path));
   ASSERT_TRUE(WriteProfileString("A", "Two", "  ", path));
-  EXPECT_EQ(ReadBytes(path), "[A]\r\nOne=5 \r\nTwo=  \r\n");
+  EXPECT_EQ(ReadBytes(path),
+            ExpectedIniAnswer("blanks of a written value", "[A]\r\nOne=5 \r\nTwo=  \r\n"));
   EXPECT_EQ(ReadProfileString("A", "One", "d", 2048, path), "5");
   EXPECT_EQ(ReadProfileString("A", "Two", "d", 2048, path), "");
 }
 
+// File permissions, inodes and links are Linux fixtures; Windows keeps such things itself.
+#ifndef _WIN32
 TEST(IniProfileWrite, SameValueLeavesFileUntouchedAndChangeKeepsPermissions) {
   TempFolder folder;
   const std::string path = folder.File("keep.ini");
@@ -358,6 +370,8 @@ TEST(IniProfileWrite, SymbolicLinkStaysALink) {
   EXPECT_EQ(ReadBytes(real), "[A]\r\nx=2\r\n");
 }
 
+#endif  // _WIN32
+
 // ---------------------------------------------------------------------------------------------
 // The typed file object
 
@@ -406,9 +420,13 @@ TEST(IniFileWrite, TypedWrites) {
   ini.WriteBool("S", "Yes", true);
   ini.WriteBool("S", "No", false);
   ini.WriteString("S", "Text", " t ");
-  EXPECT_EQ(ReadBytes(path), "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n");
+  EXPECT_EQ(
+      ReadBytes(path),
+      ExpectedIniAnswer("typed writes", "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText= t \r\n"));
 }
 
+// Holding the text for a pass is this layer's own; Windows' functions read the file at each call.
+#ifndef _WIN32
 // A pass reads the file once: what another program writes meanwhile is seen by the next pass.
 TEST(IniFileRead, APassReadsTheFileOnceAndTheNextPassAfresh) {
   TempFolder folder;
@@ -424,6 +442,8 @@ TEST(IniFileRead, APassReadsTheFileOnceAndTheNextPassAfresh) {
   EXPECT_EQ(next.ReadString("Config", "FaxNr", ""), "2");
   EXPECT_EQ(next.ReadString("Ports", "COM1", "none"), "x");
 }
+
+#endif  // _WIN32
 
 // A pass keeps its text in step with each write, so its later writes land where separate writes,
 // each reading the file afresh, would put them.
@@ -468,6 +488,8 @@ TEST(IniFileWrite, WritesOfOnePassMatchSeparateWrites) {
   }
 }
 
+// Crashes and refusals need child processes and file permissions: Linux fixtures.
+#ifndef _WIN32
 // ---------------------------------------------------------------------------------------------
 // Crashes
 
@@ -587,6 +609,8 @@ INSTANTIATE_TEST_SUITE_P(IniRefusal, IniFileRefusedWrite,
                            }
                            return "Unknown";
                          });
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pelmora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ini_differences.h"
 #include "platform/errors.h"
 #include "temp_folder.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::ExpectedIniAnswer;
 using test_support::ReadBytes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
@@ -39,7 +41,11 @@ TEST(SettingsPath, IniPathFor) {
 
 TEST(SettingsPath, ProgramIniPathLiesBesideTheRunningProgram) {
   const std::string path = ProgramIniPath();
+#ifdef _WIN32
+  EXPECT_EQ(fs::path(path).filename(), "core_tests_windows.ini");
+#else
   EXPECT_EQ(fs::path(path).filename(), "core_tests.ini");
+#endif
   EXPECT_TRUE(fs::path(path).is_absolute());
 }
 
@@ -65,8 +71,10 @@ TEST(SettingsWrite, ValuesRoundTripAndResetRestoresDefaults) {
   values.AutoHangUpSek = "5 ";
   WriteStoredSettings(path, values);
   EXPECT_EQ(ReadBytes(path),
-            "[Config]\r\nComPort=0\r\nWaitTime=-3\r\nFaxNr= 012 345 \r\nNrTBilReg=caf\xE9\r\n"
-            "AutoHangUp=1\r\nAutoHangUpSek=5 \r\n");
+            ExpectedIniAnswer(
+                "settings round trip",
+                "[Config]\r\nComPort=0\r\nWaitTime=-3\r\nFaxNr= 012 345 \r\nNrTBilReg=caf\xE9\r\n"
+                "AutoHangUp=1\r\nAutoHangUpSek=5 \r\n"));
 
   const StoredSettings read = ReadStoredSettings(path);
   EXPECT_EQ(read.ComPort, 0);
