@@ -66,7 +66,8 @@ std::string Session::LastRegistration() const {
 }
 
 void Session::AttachReception(FaxReceiverView& view) {
-  EndReception();
+  // The first view may come while the line waits for it, handed over by a call that has ended.
+  if (reception_) EndReception();
   reception_view_ = &view;
   reception_.emplace(view);
 }
