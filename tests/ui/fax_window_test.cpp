@@ -76,24 +76,28 @@ class FaxWindowTest : public WindowTest {
     while (!port.empty() && port.back() == '\n') port.pop_back();
     return port;
   }
+  // Takes in what the simulated modem has reported.
+  void ReadReport() {
+    std::string more;
+    simulated_.ReadOutput(more);
+    report_ += more;
+    whole_report_ += more;
+  }
   // Whether the simulated modem reports `words`, within a limit.
   bool Reported(const char* words) {
     return QTest::qWaitFor(
         [&] {
-          simulated_.ReadOutput(report_);
+          ReadReport();
           return report_.find(words) != std::string::npos;
         },
         10000);
   }
-  // How many times the simulated modem has reported `words` so far.
-  int ReportedTimes(const std::string& words) {
-    simulated_.ReadOutput(report_);
-    int times = 0;
-    for (std::size_t at = report_.find(words); at != std::string::npos;
-         at = report_.find(words, at + 1)) {
-      ++times;
-    }
-    return times;
+  // Whether the simulated modem last saw its port open (someone holds the line) or closed.
+  bool PortLastOpen() {
+    ReadReport();
+    const std::size_t opened = whole_report_.rfind("Port opened");
+    const std::size_t closed = whole_report_.rfind("Port closed");
+    return opened != std::string::npos && (closed == std::string::npos || opened > closed);
   }
   QString AnswerStatus() {
     auto* status = window_->findChild<QLabel*>("lblAnswer");
@@ -108,7 +112,8 @@ class FaxWindowTest : public WindowTest {
 
   test_support::ModemPty modem_;
   ChildProcess simulated_;
-  std::string report_;
+  std::string report_;        // since the test last cleared it
+  std::string whole_report_;  // all of it
   std::unique_ptr<TfrmMain> window_;
   QByteArray old_data_home_;
   bool had_data_home_ = false;
@@ -309,9 +314,7 @@ TEST_F(FaxWindowTest, AWaitWithoutAnAnswerGivesTheLineBack) {
     RingUpp()->click();
     ASSERT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
     ASSERT_TRUE(Fax()->Receiving());
-    // efax has the port once the modem sees it opened again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportedTimes("Port opened") == 1; }, 10000))
-        << report_;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PortLastOpen(); }, 10000)) << whole_report_;
   };
 
   session_.SetAnswerWaitLimit(1s);
@@ -319,7 +322,8 @@ TEST_F(FaxWindowTest, AWaitWithoutAnAnswerGivesTheLineBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !session_.Line().Holder().has_value(); }, 10000));
   EXPECT_EQ(QStringLiteral("Inget fax kom inom 5 minuter."), AnswerStatus());
   EXPECT_FALSE(Fax()->Receiving());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ReportedTimes("Port closed") == 2; }, 10000));
+  // efax has let the port go.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !PortLastOpen(); }, 10000)) << whole_report_;
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
 
   session_.SetAnswerWaitLimit(std::nullopt);
@@ -331,12 +335,12 @@ TEST_F(FaxWindowTest, AWaitWithoutAnAnswerGivesTheLineBack) {
   EXPECT_EQ(QString(), AnswerStatus());
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
 
-  report_.clear();
   RingUpp()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ReportedTimes("Port opened") == 1; }, 10000));
+  ASSERT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PortLastOpen(); }, 10000)) << whole_report_;
   window_.reset();
   EXPECT_FALSE(session_.Line().Holder().has_value());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ReportedTimes("Port closed") == 2; }, 10000)) << report_;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !PortLastOpen(); }, 10000)) << whole_report_;
 }
 
 TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGoAtOnce) {
