@@ -27,8 +27,9 @@ test-windows:
 	bash scripts/test-windows.sh
 
 # A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent). After
-# the hang-up the simulated registry faxes its answer back (FAX=no leaves that out).
-REPLY ?= none
+# the hang-up the simulated registry faxes its answer back (FAX=no leaves that out); the registry
+# hangs up once the tones are in (NO CARRIER), and the answer follows with no further step.
+REPLY ?= $(if $(filter yes,$(FAX)),NO CARRIER,none)
 AFTER ?= 2
 FAX ?= yes
 demo: build

@@ -26,14 +26,15 @@ done
 [ -s "$port_file" ] || { echo "demo: pelmora-modem did not start" >&2; exit 1; }
 
 # Written anew each time: the modem's device changes from one start to the next.
-printf '[Config]\r\nComPort=1\r\nWaitTime=1\r\nFaxNr=08123456\r\nNrTBilReg=0771252525\r\nAutoHangUp=1\r\nAutoHangUpSek=30\r\n[Ports]\r\nCOM1=%s\r\n' \
+# The registry's answer comes back to this modem: the receiver takes over when the call ends.
+printf '[Config]\r\nComPort=1\r\nWaitTime=1\r\nFaxNr=08123456\r\nNrTBilReg=0771252525\r\nAutoHangUp=1\r\nAutoHangUpSek=30\r\n[Ports]\r\nCOM1=%s\r\n[Fax]\r\nReceiveAfterCall=1\r\nWaitMinutes=5\r\n' \
   "$(cat "$port_file")" > "$demo/pelmora.ini"
 
 # Received faxes stay in the demo's folder rather than the user's own.
 export XDG_DATA_HOME="$PWD/$demo/data"
 echo "demo: Pelmora starts with $demo/pelmora.ini; type a registration number and press Ring Upp."
 if [[ " $* " == *" --fax "* ]]; then
-  echo "demo: after Lägg På, choose Arkiv > Ta emot fax… to receive the answer;" \
+  echo "demo: after the call the fax window waits for the answer by itself;" \
     "pages are kept in $XDG_DATA_HOME/pelmora/fax."
 fi
 # Its own settings file, so that build/pelmora.ini stays as the user left it.

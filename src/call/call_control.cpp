@@ -43,6 +43,7 @@ void CallControl::StartCall() {
                 MessageButtons::Ok);
     return;
   }
+  if (follow_up_) follow_up_->BeforeCall();
   // One modem: a fax being received, or another program on the line, keeps calls off it.
   LineTaking taking = line_.Take(LineHolder::kCall, PortDevicePath(settings_.PortName, ini_path_));
   if (!taking.lease.Held()) {
@@ -94,15 +95,18 @@ void CallControl::ShowIdle() {
   controls_.SetProgressPosition(kProgressMin);
 }
 
-void CallControl::HangUp() {
+void CallControl::HangUp(bool got_through) {
   ShowIdle();
   // What the modem says from here on belongs to no call.
   controls_.StopWatchingPort();
   replies_.Reset();
   // The line is free once the port is released, even when releasing reports an error.
-  const LineLease lease = std::move(lease_);
+  LineLease lease = std::move(lease_);
   // Releasing the port is what ends the call; nothing is sent to the modem.
   port_.Close();
+  if (got_through && follow_up_ && lease.Held()) {
+    follow_up_->CallEnded(std::move(lease), last_registration_);
+  }
 }
 
 void CallControl::Tick() {
@@ -133,7 +137,7 @@ bool CallControl::EndsCall(const ModemReply& reply) {
   }
   for (const CallEnding& ending : kEndings) {
     if (ending.result != reply.result) continue;
-    HangUp();
+    HangUp(false);
     boxes_.Show("Pelmora", std::string(ending.text) + " (" + reply.words + ")", ending.icon,
                 MessageButtons::Ok);
     return true;

@@ -50,6 +50,19 @@ class CallControls {
   virtual void StopWatchingPort() = 0;
 };
 
+// What may follow a call on its line: the session hands the line of a call that got through to
+// the fax receiver, which waits for the registry's answer.
+class CallFollowUp {
+ public:
+  virtual ~CallFollowUp() = default;
+  // Before a call takes the line: a wait that nothing has answered yet lets it go.
+  virtual void BeforeCall() = 0;
+  // A call that got through has ended (Lägg På, the timer, or the modem's NO CARRIER), its port
+  // released. `lease` is its line, still held: the follow-up keeps it or lets it go. `registration`
+  // is the number called.
+  virtual void CallEnded(LineLease lease, const std::string& registration) = 0;
+};
+
 // The progress bar's position after one step: past its maximum it starts again at the beginning.
 int SteppedProgress(int position);
 
@@ -81,7 +94,12 @@ class CallControl {
   void PortReadable();
 
   void Dial();
-  void HangUp();
+  // Ends the call under way. `got_through` says whether the call reached the other end, so that
+  // what follows it may have the line.
+  void HangUp(bool got_through = true);
+
+  // Told of each call's start and of its end when it got through; none by default.
+  void SetFollowUp(CallFollowUp* follow_up) { follow_up_ = follow_up; }
 
   int TickCount() const { return tick_count_; }
   const std::string& DialString() const { return dial_string_; }
@@ -106,6 +124,7 @@ class CallControl {
   ModemReplyReader replies_;
   int tick_count_ = 0;
   std::string dial_string_;
+  CallFollowUp* follow_up_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -24,12 +24,19 @@ std::string EscapePercent(std::string_view text) {
 
 }  // namespace
 
-std::string EfaxPagePattern(const std::string& folder) {
-  return EscapePercent(folder) + "/%Y-%m-%d_%H%M%S";
+std::string EfaxPagePattern(const std::string& folder, std::string_view registration) {
+  std::string prefix;
+  for (char c : registration) {
+    if (c >= '0' && c <= '9') prefix += c;
+    if (c >= 'A' && c <= 'Z') prefix += c;
+    if (c >= 'a' && c <= 'z') prefix += static_cast<char>(c - 'a' + 'A');
+  }
+  if (!prefix.empty()) prefix += '_';
+  return EscapePercent(folder) + "/" + prefix + "%Y-%m-%d_%H%M%S";
 }
 
 std::optional<int> EfaxPageNumber(const std::string& name) {
-  static const std::regex pattern(R"(\d{4}-\d\d-\d\d_\d{6}\.(\d{3}))");
+  static const std::regex pattern(R"((?:[A-Z0-9]+_)?\d{4}-\d\d-\d\d_\d{6}\.(\d{3}))");
   std::smatch match;
   if (!std::regex_match(name, match, pattern)) return std::nullopt;
   return std::stoi(match[1].str());

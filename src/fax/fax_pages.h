@@ -2,14 +2,19 @@
 // The files of received pages. efax names each page by the call's date and time and a number
 // ("2026-12-16_010203.001"); a page that arrives whole is renamed to a name a file manager knows
 // ("2026-12-16_010203_sida1.tif"), so a file left under efax's name is a page that was cut off.
+// The pages of the registry's answer to a call of ours begin with the number called
+// ("ABC123_2026-12-16_010203_sida1.tif").
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelmora {
 
-// The strftime pattern efax is given for the pages of a call kept in `folder`.
-std::string EfaxPagePattern(const std::string& folder);
+// The strftime pattern efax is given for the pages of a call kept in `folder`, the names beginning
+// with `registration` and "_" when it is given. Only its ASCII letters and digits are taken,
+// letters in capitals, so that the name stays a plain file name.
+std::string EfaxPagePattern(const std::string& folder, std::string_view registration = {});
 
 // The page number in a file name as efax gives it, or nothing for any other name.
 std::optional<int> EfaxPageNumber(const std::string& name);

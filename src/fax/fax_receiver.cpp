@@ -19,11 +19,11 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 // header to it even when none does; page data comes in blocks far larger.
 constexpr std::uintmax_t kPageDataSeen = 1024;
 
+}  // namespace
+
 std::string PagesText(int pages) {
   return std::to_string(pages) + (pages == 1 ? " sida" : " sidor");
 }
-
-}  // namespace
 
 std::string ReceivingPageText(int page) {
   return "Tar emot sida " + std::to_string(page) + "\x85";
@@ -38,7 +38,8 @@ FaxReceiver::~FaxReceiver() {
 }
 
 void FaxReceiver::Start(const std::string& port_name, const std::string& device,
-                        const std::string& folder, const std::string& local_id) {
+                        const std::string& folder, const std::string& local_id,
+                        std::string_view registration) {
   Stop();
   CheckFaxPort(port_name, device);
   MakeFaxFolder(folder);
@@ -55,7 +56,7 @@ void FaxReceiver::Start(const std::string& port_name, const std::string& device,
   // Watched before efax starts, so that no page file is written unseen.
   watch_.Watch(folder);
   try {
-    efax_.Start(EfaxArguments(device, EfaxPagePattern(folder), local_id));
+    efax_.Start(EfaxArguments(device, EfaxPagePattern(folder, registration), local_id));
   } catch (...) {
     watch_.Stop();
     throw;

@@ -30,6 +30,7 @@ inline constexpr std::string_view kWaitingForCall = "V\xE4ntar p\xE5 samtal\x85"
 inline constexpr std::string_view kAnswering = "Svarar\x85";
 std::string ReceivingPageText(int page);  // "Tar emot sida 1…"
 std::string DoneText(int pages);          // "Klart: 1 sida", "Klart: 2 sidor"
+std::string PagesText(int pages);         // "1 sida", "2 sidor"
 
 class FaxReceiver {
  public:
@@ -40,13 +41,16 @@ class FaxReceiver {
 
   // Starts waiting for a call on `device`, where the port `port_name` ("COM1:") leads; pages go to
   // `folder` (made when missing), named by the date and time of the call. `local_id` is the number
-  // the caller's machine is told, or empty. Raises Error, with what to do, when the device is no
-  // serial port this user can have (efax is then not started and nothing is written to it), and
-  // when efax cannot be started.
+  // the caller's machine is told, or empty. The pages of the answer to a call of ours are named by
+  // its `registration` as well (see EfaxPagePattern). Raises Error, with what to do, when the
+  // device is no serial port this user can have (efax is then not started and nothing is written to
+  // it), and when efax cannot be started.
   void Start(const std::string& port_name, const std::string& device, const std::string& folder,
-             const std::string& local_id);
+             const std::string& local_id, std::string_view registration = {});
 
   bool Running() const { return efax_.Running(); }
+  // Whether a call has been answered since Start(): a fax is coming in, or came.
+  bool Answered() const { return answered_; }
 
   // The descriptor to watch for efax's output; -1 when not running.
   int OutputFd() const { return efax_.OutputFd(); }

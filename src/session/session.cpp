@@ -4,6 +4,7 @@
 
 #include "fax/fax_folder.h"
 #include "platform/errors.h"
+#include "settings/fax_settings.h"
 #include "settings/port_map.h"
 
 namespace pelmora {
@@ -13,12 +14,25 @@ constexpr int kFileNotFound = 2;
 
 }  // namespace
 
+std::string NoAnswerText(int minutes) {
+  return "Inget fax kom inom " + std::to_string(minutes) + (minutes == 1 ? " minut." : " minuter.");
+}
+
+std::string AnswerTitle(std::string_view registration) {
+  return "Faxsvar f\xF6r " + std::string(registration);
+}
+
+std::string AnswerArrivedText(std::string_view registration, int pages) {
+  return AnswerTitle(registration) + ": " + PagesText(pages);
+}
+
 Session::Session(std::string ini_path, std::string lock_folder)
     : ini_path_(std::move(ini_path)), line_(std::move(lock_folder)) {
   keypad_.BuildTable();
 }
 
 Session::~Session() {
+  answer_view_ = nullptr;
   EndCall();
   EndReception();
 }
@@ -30,7 +44,9 @@ void Session::LoadSettings() {
 CallControl& Session::AttachCall(CallControls& controls, MessageBoxes& boxes) {
   EndCall();
   call_controls_ = &controls;
-  return call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
+  call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
+  call_->SetFollowUp(this);
+  return *call_;
 }
 
 void Session::DetachCall(const CallControls& controls) {
@@ -50,7 +66,8 @@ std::string Session::LastRegistration() const {
 }
 
 void Session::AttachReception(FaxReceiverView& view) {
-  EndReception();
+  // The first view may come while the line waits for it, handed over by a call that has ended.
+  if (reception_) EndReception();
   reception_view_ = &view;
   reception_.emplace(view);
 }
@@ -70,6 +87,7 @@ std::string Session::ReserveLineForReception() {
       line_.Take(LineHolder::kFaxReceiver, PortDevicePath(settings_.PortName, ini_path_));
   if (!taking.lease.Held()) return taking.refusal;
   reception_lease_ = std::move(taking.lease);
+  answer_registration_.clear();
   return "";
 }
 
@@ -79,7 +97,7 @@ void Session::StartReception() {
     // ours, held by its living parent, and wait for it to go. Our lock stays until efax has ended.
     if (reception_lease_.Device().empty()) throw InOutError(kFileNotFound);
     reception_->Start(settings_.PortName, reception_lease_.Device(), FaxFolder(),
-                      settings_.FaxNumber);
+                      settings_.FaxNumber, answer_registration_);
   } catch (...) {
     reception_lease_.Release();
     throw;
@@ -87,8 +105,67 @@ void Session::StartReception() {
 }
 
 void Session::StopReception() {
+  const int pages = reception_ ? static_cast<int>(reception_->Pages().size()) : 0;
   if (reception_) reception_->Stop();
   reception_lease_.Release();
+  if (!std::exchange(answer_reception_, false) || !answer_view_) return;
+  answer_view_->StopWatchingAnswer();
+  answer_view_->ShowAnswerStatus(pages > 0 ? AnswerArrivedText(answer_registration_, pages) : "");
+}
+
+void Session::AttachAnswerView(FaxAnswerView& view) {
+  EndAnswerWait("");
+  answer_view_ = &view;
+}
+
+void Session::DetachAnswerView(const FaxAnswerView& view) {
+  if (answer_view_ != &view) return;
+  if (std::exchange(answer_reception_, false)) {
+    answer_view_->StopWatchingAnswer();
+    StopReception();
+  }
+  answer_view_ = nullptr;
+}
+
+bool Session::WaitingForAnswer() const {
+  return answer_reception_ && !(reception_ && reception_->Answered());
+}
+
+void Session::AnswerWaitTick(std::chrono::steady_clock::time_point now) {
+  if (WaitingForAnswer() && now >= answer_deadline_) EndAnswerWait(NoAnswerText(wait_minutes_));
+}
+
+void Session::BeforeCall() {
+  // Only a wait that nothing has answered gives the line back; a fax coming in keeps it.
+  if (WaitingForAnswer()) EndAnswerWait("");
+}
+
+void Session::CallEnded(LineLease lease, const std::string& registration) {
+  if (!answer_view_) return;
+  const FaxAnswerSettings answer = ReadFaxAnswerSettings(ini_path_);
+  if (!answer.ReceiveAfterCall) return;
+  // Straight on, so that no other program takes the line before the registry calls back.
+  lease.PassTo(LineHolder::kFaxReceiver);
+  reception_lease_ = std::move(lease);
+  answer_registration_ = registration;
+  wait_minutes_ = answer.WaitMinutes;
+  answer_deadline_ = std::chrono::steady_clock::now() +
+                     wait_limit_.value_or(std::chrono::minutes(answer.WaitMinutes));
+  answer_reception_ = true;
+  answer_view_->ShowAnswerStatus(kWaitingForAnswer);
+  try {
+    answer_view_->StartWatchingAnswer();
+  } catch (...) {
+    EndAnswerWait("");
+    throw;
+  }
+}
+
+void Session::EndAnswerWait(std::string_view text) {
+  if (!std::exchange(answer_reception_, false)) return;
+  if (answer_view_) answer_view_->StopWatchingAnswer();
+  StopReception();
+  if (answer_view_) answer_view_->ShowAnswerStatus(text);
 }
 
 }  // namespace pelmora

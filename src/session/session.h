@@ -7,8 +7,10 @@
 // window attaches its part when it is made and detaches it when it goes, which ends a call under
 // way or a reception and frees the line. The session must outlive its windows.
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "call/call_control.h"
 #include "call/keypad.h"
@@ -19,7 +21,28 @@
 
 namespace pelmora {
 
-class Session {
+// Windows-1252 texts of the wait for the registry's answer after a call.
+inline constexpr std::string_view kWaitingForAnswer = "V\xE4ntar p\xE5 faxsvar\x85";
+std::string NoAnswerText(int minutes);                   // "Inget fax kom inom 5 minuter."
+std::string AnswerTitle(std::string_view registration);  // "Faxsvar för ABC123"
+// "Faxsvar för ABC123: 1 sida", "Faxsvar för ABC123: 2 sidor"
+std::string AnswerArrivedText(std::string_view registration, int pages);
+
+// The window that shows the wait for the registry's answer after a call (the main window). The
+// session calls it while a call ends, or while it ticks.
+class FaxAnswerView {
+ public:
+  virtual ~FaxAnswerView() = default;
+  // The wait's state: kWaitingForAnswer, what ended it, or empty.
+  virtual void ShowAnswerStatus(std::string_view text) = 0;
+  // The line is the reception's: have a reception attached, start it (Session::StartReception)
+  // and watch it, and call Session::AnswerWaitTick now and then until StopWatchingAnswer().
+  virtual void StartWatchingAnswer() = 0;
+  // The wait is over; the reception is stopped right after, or has ended.
+  virtual void StopWatchingAnswer() = 0;
+};
+
+class Session : private CallFollowUp {
  public:
   // `ini_path` is the settings file; lock files for the modem line go in `lock_folder`. Nothing is
   // read yet: LoadSettings() does that.
@@ -68,7 +91,27 @@ class Session {
   // Stops the reception at once, if one is under way, and frees the line.
   void StopReception();
 
+  // The registry's answer. With [Fax] ReceiveAfterCall on, a call that got through hands its line
+  // straight to the reception, which waits for the answer through `view` until the answer has come,
+  // the wait's limit has passed, or another call takes the line back. Detaching ends a wait.
+  void AttachAnswerView(FaxAnswerView& view);
+  void DetachAnswerView(const FaxAnswerView& view);
+  // How long to wait instead of [Fax] WaitMinutes; none to use the setting.
+  void SetAnswerWaitLimit(std::optional<std::chrono::seconds> limit) { wait_limit_ = limit; }
+  // Whether the reception is the answer's, and nothing has been answered yet.
+  bool WaitingForAnswer() const;
+  // The number whose answer the reception takes (Windows-1252); empty for a reception of any fax.
+  const std::string& AnswerRegistration() const { return answer_registration_; }
+  // Ends a wait that nothing has answered once its limit has passed at `now`.
+  void AnswerWaitTick(std::chrono::steady_clock::time_point now);
+
  private:
+  // CallFollowUp
+  void BeforeCall() override;
+  void CallEnded(LineLease lease, const std::string& registration) override;
+  // Ends the answer's reception, if one is under way, and shows `text`.
+  void EndAnswerWait(std::string_view text);
+
   std::string ini_path_;
   CallSettings settings_;
   Keypad keypad_;
@@ -82,6 +125,13 @@ class Session {
   LineLease reception_lease_;
   std::optional<FaxReceiver> reception_;  // after its lease: efax stops before the line is free
   const FaxReceiverView* reception_view_ = nullptr;
+
+  FaxAnswerView* answer_view_ = nullptr;
+  bool answer_reception_ = false;  // the reception under way is the answer's
+  std::string answer_registration_;
+  int wait_minutes_ = 0;
+  std::chrono::steady_clock::time_point answer_deadline_;
+  std::optional<std::chrono::seconds> wait_limit_;
 };
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 #include "ui/fax_window.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,31 +8,30 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QSocketNotifier>
 
 #include "platform/errors.h"
+#include "settings/fax_settings.h"
 #include "ui/application.h"
+#include "ui/desktop_notifier.h"
+#include "ui/page_output.h"
 #include "ui/text.h"
 #include "ui/window_placement.h"
 #include "ui_fax_window.h"
 
 namespace pelmora::ui {
-namespace {
-
-// Received pages are 204 x 196 dots per inch once efix has made them square enough to view.
-constexpr double kDotsPerInchX = 204.0;
-constexpr double kDotsPerInchY = 196.0;
-
-}  // namespace
-
-TfrmFax::TfrmFax(QWidget& main_window, Session& session)
+TfrmFax::TfrmFax(QWidget& main_window, Session& session, QDBusConnection bus)
     : QDialog(&main_window, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::frmFax>()),
       session_(session) {
   session_.AttachReception(*this);
   ui_->setupUi(this);
+  desktop_notifier_ = new DesktopNotifier(std::move(bus), this);
+  ui_->chkReceiveAfterCall->setChecked(ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
   PlaceBeside(main_window);
   ShowCurrentPage();
 }
@@ -69,12 +69,29 @@ void TfrmFax::Receive() {
                               MessageButtons::Ok);
     return;
   }
-  pages_.clear();
-  current_ = -1;
-  ShowCurrentPage();
+  answer_for_.clear();
+  setWindowTitle(QStringLiteral("Ta emot fax"));
   show();
   raise();
   activateWindow();
+  BeginReception();
+}
+
+void TfrmFax::ReceiveAnswer() {
+  answer_for_ = session_.AnswerRegistration();
+  setWindowTitle(ToQString(AnswerTitle(answer_for_)));
+  // The main window keeps the focus: the user may type the next number while waiting.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  show();
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  BeginReception();
+}
+
+void TfrmFax::BeginReception() {
+  ui_->chkReceiveAfterCall->setChecked(ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
+  pages_.clear();
+  current_ = -1;
+  ShowCurrentPage();
   try {
     session_.StartReception();
   } catch (const std::exception& error) {
@@ -108,16 +125,31 @@ void TfrmFax::OutputReady() {
     enable(true);
   } else {
     StopReceiving();
+    Guarded([this] { NotifyAnswer(); });
   }
 }
 
-void TfrmFax::StopReceiving() {
+void TfrmFax::NotifyAnswer() {
+  if (answer_for_.empty() || pages_.empty()) return;
+  // A click brings the pages forward, wherever the user has gone meanwhile.
+  desktop_notifier_->Notify(ToQString(AnswerArrivedText(answer_for_, PageCount())), [this] {
+    show();
+    raise();
+    activateWindow();
+  });
+}
+
+void TfrmFax::StopWatching() {
   for (QSocketNotifier** notifier : {&notifier_, &files_notifier_}) {
     if (!*notifier) continue;
     (*notifier)->setEnabled(false);
     (*notifier)->deleteLater();
     *notifier = nullptr;
   }
+}
+
+void TfrmFax::StopReceiving() {
+  StopWatching();
   session_.StopReception();
 }
 
@@ -149,6 +181,7 @@ void TfrmFax::ShowCurrentPage() {
   ui_->btnPrev->setEnabled(any && current_ > 0);
   ui_->btnNext->setEnabled(any && current_ < PageCount() - 1);
   ui_->btnSaveAs->setEnabled(any);
+  ui_->btnPrint->setEnabled(any);
   if (!any) {
     ui_->imgPage->clear();
     ui_->lblPageNo->clear();
@@ -205,27 +238,44 @@ void TfrmFax::btnSaveAsClick() {
 
 void TfrmFax::SaveAs(const QString& path) const {
   if (current_ < 0) return;
-  const QImage& image = PageImage(current_);
-  bool saved = false;
   if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    QPdfWriter pdf(path);
-    pdf.setResolution(static_cast<int>(kDotsPerInchX));
-    pdf.setPageMargins(QMarginsF());
-    pdf.setPageSize(QPageSize(QSizeF(image.width() / kDotsPerInchX, image.height() / kDotsPerInchY),
-                              QPageSize::Inch));
-    QPainter painter;
-    if (painter.begin(&pdf)) {
-      painter.drawImage(
-          QRect(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size()), image);
-      saved = painter.end();
-    }
-  } else {
-    QImage png = image;
-    png.setDotsPerMeterX(static_cast<int>(kDotsPerInchX / 0.0254));
-    png.setDotsPerMeterY(static_cast<int>(kDotsPerInchY / 0.0254));
-    saved = png.save(path, "PNG");
+    SavePagesAsPdf(path, PageImages());
+    return;
   }
-  if (!saved) throw Error("Sidan kunde inte sparas i " + ToCp1252(path));
+  QImage png = PageImage(current_);
+  png.setDotsPerMeterX(static_cast<int>(kPageDotsPerInchX / 0.0254));
+  png.setDotsPerMeterY(static_cast<int>(kPageDotsPerInchY / 0.0254));
+  if (!png.save(path, "PNG")) throw Error("Sidan kunde inte sparas i " + ToCp1252(path));
+}
+
+void TfrmFax::Print(QPrinter& printer) const {
+  if (current_ < 0) return;
+  PrintPages(printer, PageImages());
+}
+
+std::vector<QImage> TfrmFax::PageImages() const {
+  std::vector<QImage> images;
+  for (const Page& page : pages_) images.push_back(page.image);
+  return images;
+}
+
+void TfrmFax::btnPrintClick() {
+  Guarded([this] {
+    if (current_ < 0) return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Skriv ut"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    Print(printer);
+  });
+}
+
+void TfrmFax::chkReceiveAfterCallClick(bool checked) {
+  Guarded([this, checked] {
+    if (WriteReceiveAfterCall(session_.IniPath(), checked)) return;
+    ui_->chkReceiveAfterCall->setChecked(!checked);
+    throw Error("Valet kunde inte sparas i " + session_.IniPath());
+  });
 }
 
 void TfrmFax::btnCloseClick() {

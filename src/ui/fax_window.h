@@ -2,6 +2,7 @@
 // The fax receiver: waits for the registry's call-back on the modem's port, has efax answer it,
 // shows how it goes and the pages that arrive, and saves a page as PNG or PDF.
 
+#include <QDBusConnection>
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "fax/fax_receiver.h"
 #include "session/session.h"
 
+class QPrinter;
 class QSocketNotifier;
 
 namespace Ui {
@@ -20,13 +22,17 @@ class frmFax;
 
 namespace pelmora::ui {
 
+class DesktopNotifier;
+
 class TfrmFax : public QDialog, private FaxReceiverView {
   Q_OBJECT
 
  public:
   // Shows `session`'s reception for as long as this window lives, beside `main_window`; the port
-  // and the fax number are read from the session's settings when reception starts.
-  TfrmFax(QWidget& main_window, Session& session);
+  // and the fax number are read from the session's settings when reception starts. The arrival
+  // of an answer is told through the notification service on `bus`.
+  TfrmFax(QWidget& main_window, Session& session,
+          QDBusConnection bus = QDBusConnection::sessionBus());
   ~TfrmFax() override;
 
   // Opens the window and starts waiting for a call, unless a call has the port: then a box says
@@ -35,8 +41,18 @@ class TfrmFax : public QDialog, private FaxReceiverView {
 
   bool Receiving() const { return session_.Receiving(); }
 
-  // Saves the page on view: a PDF when `path` ends in ".pdf", otherwise a PNG. Raises Error.
+  // Opens the window, without taking the focus, and waits for the registry's answer to the call
+  // just ended, on the line the session has handed to the reception. Raises what starting efax
+  // raises.
+  void ReceiveAnswer();
+  // Stops watching the reception; the session stops it.
+  void StopWatching();
+
+  // Saves all pages into one PDF when `path` ends in ".pdf", otherwise the page on view as a PNG.
+  // Raises Error.
   void SaveAs(const QString& path) const;
+  // Prints all pages on `printer`. Raises Error.
+  void Print(QPrinter& printer) const;
 
   int PageCount() const { return static_cast<int>(pages_.size()); }
   int CurrentPage() const { return current_; }  // 0-based; -1 with no pages
@@ -49,6 +65,8 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void btnPrevClick();
   void btnNextClick();
   void btnSaveAsClick();
+  void btnPrintClick();
+  void chkReceiveAfterCallClick(bool checked);
   void btnCloseClick();
   void reject() override;
 
@@ -61,6 +79,10 @@ class TfrmFax : public QDialog, private FaxReceiverView {
     QImage image;
   };
 
+  // Shows the window empty and starts the reception on the line the session holds for it.
+  void BeginReception();
+  void NotifyAnswer();
+  std::vector<QImage> PageImages() const;
   void OutputReady();
   void PageFilesWritten();
   void StopReceiving();
@@ -78,6 +100,8 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   QSocketNotifier* files_notifier_ = nullptr;  // the page files growing
   std::vector<Page> pages_;
   int current_ = -1;
+  DesktopNotifier* desktop_notifier_ = nullptr;
+  std::string answer_for_;  // the registration whose answer is received; empty for any fax
 };
 
 }  // namespace pelmora::ui

@@ -4,10 +4,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
+#include <chrono>
 
 #include "ui/application.h"
 #include "ui/fax_window.h"
+#include "ui/labels.h"
 #include "ui/text.h"
 #include "ui_main_window.h"
 
@@ -26,10 +29,16 @@ TfrmMain::TfrmMain(Session& session, QWidget* parent)
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+  answer_timer_ = new QTimer(this);
+  answer_timer_->setInterval(1000);
+  connect(answer_timer_, &QTimer::timeout, this, &TfrmMain::AnswerTimerTimer);
+  session_.AttachAnswerView(*this);
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  // A wait for an answer stops efax and frees the line while the fax window is still there.
+  session_.DetachAnswerView(*this);
   // A call under way ends with the window, before its controls go.
   session_.DetachCall(*this);
 }
@@ -91,10 +100,44 @@ void TfrmMain::Instllningar1Click() {
 }
 
 void TfrmMain::Taemotfax1Click() {
-  Guarded([this] {
-    if (!fax_window_) fax_window_ = new TfrmFax(*this, session_);
-    fax_window_->Receive();
-  });
+  Guarded([this] { FaxWindow().Receive(); });
+}
+
+TfrmFax& TfrmMain::FaxWindow() {
+  if (!fax_window_) {
+    fax_window_ =
+        new TfrmFax(*this, session_, notification_bus_.value_or(QDBusConnection::sessionBus()));
+  }
+  return *fax_window_;
+}
+
+void TfrmMain::AnswerTimerTimer() {
+  Guarded([this] { session_.AnswerWaitTick(std::chrono::steady_clock::now()); });
+}
+
+void TfrmMain::ShowAnswerStatus(std::string_view text) {
+  if (!answer_status_) {
+    if (text.empty()) return;
+    // The window grows by the status bar, so that the form keeps all its room.
+    const int height_before = statusBar()->sizeHint().height();
+    answer_status_ = new StatusLabel(statusBar());
+    answer_status_->setObjectName(QStringLiteral("lblAnswer"));
+    answer_status_->setAccessibleName(QStringLiteral("Faxsvar"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(answer_status_, 1);
+    resize(width(), height() + std::max(height_before, statusBar()->sizeHint().height()));
+  }
+  answer_status_->setText(ToQString(text));
+}
+
+void TfrmMain::StartWatchingAnswer() {
+  FaxWindow().ReceiveAnswer();
+  answer_timer_->start();
+}
+
+void TfrmMain::StopWatchingAnswer() {
+  answer_timer_->stop();
+  if (fax_window_) fax_window_->StopWatching();
 }
 
 void TfrmMain::Avsluta1Click() {

@@ -2,14 +2,17 @@
 // The main window: the registration entry, its code, the call button and the menu. It shows the
 // session's keypad code and its call, and opens the dialogs and the fax window on the session.
 
+#include <QDBusConnection>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "call/call_control.h"
 #include "session/session.h"
 
 class QDialog;
+class QLabel;
 class QSocketNotifier;
 class QTimer;
 
@@ -23,7 +26,7 @@ class frmMain;
 
 namespace pelmora::ui {
 
-class TfrmMain : public QMainWindow, private CallControls {
+class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView {
   Q_OBJECT
 
  public:
@@ -36,6 +39,10 @@ class TfrmMain : public QMainWindow, private CallControls {
 
   void setVisible(bool visible) override;
 
+  // The bus whose notification service tells of an answer's arrival, instead of the session bus;
+  // before the fax window is first made.
+  void SetNotificationBus(QDBusConnection bus) { notification_bus_ = std::move(bus); }
+
  public Q_SLOTS:
   void Omvandla();
   void RensaClick();
@@ -46,6 +53,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   void Taemotfax1Click();
   void Avsluta1Click();
   void Om1Click();
+  void AnswerTimerTimer();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -66,12 +74,21 @@ class TfrmMain : public QMainWindow, private CallControls {
   void WatchPort(int fd) override;
   void StopWatchingPort() override;
 
+  // FaxAnswerView
+  void ShowAnswerStatus(std::string_view text) override;
+  void StartWatchingAnswer() override;
+  void StopWatchingAnswer() override;
+  TfrmFax& FaxWindow();
+
   std::unique_ptr<Ui::frmMain> ui_;
   QTimer* Timer1 = nullptr;
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
-  TfrmFax* fax_window_ = nullptr;  // made when first opened
+  TfrmFax* fax_window_ = nullptr;    // made when first opened
+  QTimer* answer_timer_ = nullptr;   // the wait for the answer's limit
+  QLabel* answer_status_ = nullptr;  // made with the status bar, the first time it says something
+  std::optional<QDBusConnection> notification_bus_;
   Session& session_;
 };
 

@@ -10,6 +10,8 @@
 
 #include <grp.h>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,6 +40,7 @@ using test_support::FaxCallBackLine;
 using test_support::ModemPty;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
+using test_support::WriteBytes;
 using Kind = EfaxReport::Kind;
 
 class FakeView : public FaxReceiverView {
@@ -109,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"efax: Wed Dec 16 00:55:18 2026 efax v 0.9a-001114", Kind::kOther, "", ""},
         LineCase{"received -> /f/x.001", Kind::kOther, "", ""},
         LineCase{"", Kind::kOther, "", ""}));
-
 
 TEST(FaxFolderTest, FollowsTheDataHomeOfTheBaseDirectoryRules) {
   const ScopedEnv home("HOME", "/home/anna");
@@ -703,6 +705,53 @@ TEST(FaxReceiverTest, ReceivesTheRegistrysCallBack) {
       return (byte >> (7 - x % 8)) & 1;
     });
     EXPECT_LT(differing, test_support::BlackPixels(sent) / 100) << "page " << page + 1;
+  }
+}
+
+// The pages of an answer begin with the number called, as the registration gives it to a file
+// name; efax's names for them are known as its own, so that the whole ones are renamed and cut-off
+// ones removed, and other files stay.
+TEST(FaxPagesTest, AnAnswersPagesCarryTheNumberCalled) {
+  struct Case {
+    const char* registration;
+    const char* whole;  // the page's name once whole, after the folder
+  };
+  const Case cases[] = {
+      {"", "2026-12-16_140211_sida1.tif"},
+      {"ABC123", "ABC123_2026-12-16_140211_sida1.tif"},
+      {"abc123", "ABC123_2026-12-16_140211_sida1.tif"},
+      {"AB C/1%2\xC5", "ABC12_2026-12-16_140211_sida1.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registration);
+    TempFolder temp;
+    const std::string folder = temp.File("fax%d");
+    std::filesystem::create_directory(folder);
+    // What efax makes of the pattern at 14:02:11 on 16 December 2026, and the page numbers.
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 16;
+    when.tm_hour = 14;
+    when.tm_min = 2;
+    when.tm_sec = 11;
+    char base[512];
+    ASSERT_GT(
+        std::strftime(base, sizeof base, EfaxPagePattern(folder, c.registration).c_str(), &when),
+        0u);
+    const std::string first = std::string(base) + ".001";
+    const std::string second = std::string(base) + ".002";
+    WriteBytes(first, "page");
+    WriteBytes(second, "cut off");
+    WriteBytes(folder + "/notes.txt", "kept");
+
+    EXPECT_EQ(folder + "/" + c.whole, RenameWholePage(first));
+    RemoveCutOffPages(folder);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::set<std::string>({c.whole, "notes.txt"}), left);
   }
 }
 

@@ -1,20 +1,26 @@
 #include "ui/fax_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "fax/fax_folder.h"
 #include "fax_line.h"
 #include "modem_pty.h"
+#include "notification_bus.h"
 #include "other_program.h"
 #include "platform/child_process.h"
 #include "ui/main_window.h"
@@ -38,9 +44,10 @@ class FaxWindowTest : public WindowTest {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_.File("data")));
   }
 
-  // The main window, with `port` as the modem on COM1 and a fax number to call with.
-  void OpenMainWindow(const std::string& port) {
-    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + port + "\r\n");
+  // The main window, with `port` as the modem on COM1 and a fax number to call with; `more` are
+  // further lines of the settings file.
+  void OpenMainWindow(const std::string& port, const std::string& more = "") {
+    WriteIni("[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + port + "\r\n" + more);
     window_ = std::make_unique<TfrmMain>(session_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -48,6 +55,7 @@ class FaxWindowTest : public WindowTest {
   }
   void TearDown() override {
     window_.reset();
+    simulated_.Stop(1s);
     had_data_home_ ? qputenv("XDG_DATA_HOME", old_data_home_) : qunsetenv("XDG_DATA_HOME");
     WindowTest::TearDown();
   }
@@ -58,6 +66,44 @@ class FaxWindowTest : public WindowTest {
   void OpenReceiver() { window_->findChild<QAction*>("Taemotfax1")->trigger(); }
   QString LastBox() { return boxes_.shown.empty() ? QString() : boxes_.shown.back().text; }
 
+  // Starts the simulated modem with `options`; the path of its port.
+  std::string StartSimulatedModem(std::vector<std::string> options) {
+    const std::string port_file = folder_.File("modem-port");
+    options.insert(options.begin(), {PELMORA_MODEM, "--port-file", port_file});
+    simulated_.Start(options);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(port_file); }, 10000));
+    std::string port = test_support::ReadBytes(port_file).value_or("");
+    while (!port.empty() && port.back() == '\n') port.pop_back();
+    return port;
+  }
+  // Takes in what the simulated modem has reported.
+  void ReadReport() {
+    std::string more;
+    simulated_.ReadOutput(more);
+    report_ += more;
+    whole_report_ += more;
+  }
+  // Whether the simulated modem reports `words`, within a limit.
+  bool Reported(const char* words) {
+    return QTest::qWaitFor(
+        [&] {
+          ReadReport();
+          return report_.find(words) != std::string::npos;
+        },
+        10000);
+  }
+  // Whether the simulated modem last saw its port open (someone holds the line) or closed.
+  bool PortLastOpen() {
+    ReadReport();
+    const std::size_t opened = whole_report_.rfind("Port opened");
+    const std::size_t closed = whole_report_.rfind("Port closed");
+    return opened != std::string::npos && (closed == std::string::npos || opened > closed);
+  }
+  QString AnswerStatus() {
+    auto* status = window_->findChild<QLabel*>("lblAnswer");
+    return status ? status->text() : QString();
+  }
+
   // Waits until efax has opened the port and talks to the modem.
   void WaitForEfaxOnPort() {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !modem_.HungUp(); }, 10000));
@@ -65,6 +111,9 @@ class FaxWindowTest : public WindowTest {
   }
 
   test_support::ModemPty modem_;
+  ChildProcess simulated_;
+  std::string report_;        // since the test last cleared it
+  std::string whole_report_;  // all of it
   std::unique_ptr<TfrmMain> window_;
   QByteArray old_data_home_;
   bool had_data_home_ = false;
@@ -162,6 +211,136 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf_file.read(5) == "%PDF-");
   modem.Stop(1s);
+}
+
+// The number of sheets in the PDF file at `path`.
+int PdfPages(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+  return static_cast<int>(QString::fromLatin1(file.readAll()).count(page));
+}
+
+// With the answer coming to this modem: Ring Upp, Lägg På, and the registry's answer arrives by
+// itself, its pages named by the number called, told by a notification that brings the window
+// forward, and printed and saved whole.
+TEST_F(FaxWindowTest, TheAnswerToACallArrivesByItself) {
+  test_support::PrivateBus bus;
+  ASSERT_TRUE(bus.Up());
+  test_support::FakeNotificationService service;
+  ASSERT_TRUE(service.Register(bus.Connect(QStringLiteral("service"))));
+  const std::string port = StartSimulatedModem({"--fax", "--fax-pages", "2"});
+  OpenMainWindow(port, "[Fax]\r\nReceiveAfterCall=1\r\n");
+  window_->SetNotificationBus(bus.Connect(QStringLiteral("pelmora")));
+
+  const QString ring_upp = RingUpp()->text();
+  RingUpp()->click();
+  ASSERT_TRUE(Reported("calls back with a fax for ABC123")) << report_;
+  RingUpp()->click();
+  ASSERT_EQ(ring_upp, RingUpp()->text());
+
+  // Straight to the receiver, the line never free between.
+  EXPECT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
+  ASSERT_NE(nullptr, Fax());
+  EXPECT_TRUE(Fax()->Receiving());
+  EXPECT_TRUE(Fax()->isVisible());
+  EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123"), Fax()->windowTitle());
+  EXPECT_TRUE(Fax()->findChild<QCheckBox*>("chkReceiveAfterCall")->isChecked());
+  EXPECT_EQ(QString::fromUtf8("Väntar på faxsvar…"), AnswerStatus());
+
+  // While a page comes in, Ring Upp is refused as before.
+  const QString first = QString::fromUtf8("Tar emot sida 1…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return State() == first || !Fax()->Receiving(); }, 150000));
+  RingUpp()->click();
+  EXPECT_EQ(QString::fromUtf8("Porten används av faxmottagningen."), LastBox());
+  EXPECT_EQ(ring_upp, RingUpp()->text());
+  boxes_.shown.clear();
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
+  EXPECT_EQ(QStringLiteral("Klart: 2 sidor"), State());
+  EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+  EXPECT_FALSE(session_.Line().Holder().has_value());
+  EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123: 2 sidor"), AnswerStatus());
+  ASSERT_EQ(2, Fax()->PageCount());
+  for (int page = 0; page < 2; ++page) {
+    const std::string name = std::filesystem::path(Fax()->PageFile(page)).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("ABC123_\\d{4}-\\d\\d-\\d\\d_\\d{6}_sida" +
+                                                  std::to_string(page + 1) + "\\.tif")))
+        << name;
+  }
+
+  // The notification, and its click bringing the window back.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service.shown.empty(); }, 10000));
+  ASSERT_EQ(1u, service.shown.size());
+  EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123: 2 sidor"), service.shown[0].summary);
+  Fax()->hide();
+  service.Click(service.shown[0].id);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Fax()->isVisible(); }, 10000));
+
+  // Printed and saved as PDF: every page.
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QString printed = QString::fromStdString(folder_.File("printed.pdf"));
+  printer.setOutputFileName(printed);
+  Fax()->Print(printer);
+  EXPECT_EQ(2, PdfPages(printed));
+  const QString saved = QString::fromStdString(folder_.File("saved.pdf"));
+  Fax()->SaveAs(saved);
+  EXPECT_EQ(2, PdfPages(saved));
+}
+
+// A call that does not get through is not followed by a wait.
+TEST_F(FaxWindowTest, ABusyCallDoesNotWait) {
+  OpenMainWindow(StartSimulatedModem({"--reply", "BUSY", "--after", "0"}),
+                 "[Fax]\r\nReceiveAfterCall=1\r\n");
+  const QString ring_upp = RingUpp()->text();
+  RingUpp()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RingUpp()->text() == ring_upp; }, 10000));
+  EXPECT_EQ(QStringLiteral("Upptaget. (BUSY)"), LastBox());
+  EXPECT_TRUE(Fax() == nullptr || !Fax()->Receiving());
+  EXPECT_FALSE(session_.Line().Holder().has_value());
+  EXPECT_EQ(QString(), AnswerStatus());
+}
+
+// The wait without an answer: its limit frees the line, Ring Upp during it dials, and closing the
+// program during it stops efax and frees the line.
+TEST_F(FaxWindowTest, AWaitWithoutAnAnswerGivesTheLineBack) {
+  OpenMainWindow(StartSimulatedModem({"--reply", "none"}), "[Fax]\r\nReceiveAfterCall=1\r\n");
+  const QString ring_upp = RingUpp()->text();
+  const auto call_and_wait = [&] {
+    RingUpp()->click();
+    ASSERT_TRUE(Reported("Staying silent")) << report_;
+    report_.clear();
+    RingUpp()->click();
+    ASSERT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
+    ASSERT_TRUE(Fax()->Receiving());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PortLastOpen(); }, 10000)) << whole_report_;
+  };
+
+  session_.SetAnswerWaitLimit(1s);
+  call_and_wait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !session_.Line().Holder().has_value(); }, 10000));
+  EXPECT_EQ(QStringLiteral("Inget fax kom inom 5 minuter."), AnswerStatus());
+  EXPECT_FALSE(Fax()->Receiving());
+  // efax has let the port go.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !PortLastOpen(); }, 10000)) << whole_report_;
+  EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+
+  session_.SetAnswerWaitLimit(std::nullopt);
+  call_and_wait();
+  RingUpp()->click();
+  EXPECT_NE(ring_upp, RingUpp()->text());
+  EXPECT_EQ(LineHolder::kCall, session_.Line().Holder());
+  EXPECT_TRUE(Reported("Dialling")) << report_;
+  EXPECT_EQ(QString(), AnswerStatus());
+  EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+
+  RingUpp()->click();
+  ASSERT_EQ(LineHolder::kFaxReceiver, session_.Line().Holder());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PortLastOpen(); }, 10000)) << whole_report_;
+  window_.reset();
+  EXPECT_FALSE(session_.Line().Holder().has_value());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !PortLastOpen(); }, 10000)) << whole_report_;
 }
 
 TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGoAtOnce) {
