@@ -15,7 +15,8 @@ class QTimer;
 
 namespace pelmora::ui {
 class TfrmFax;
-}
+class TfrmHistory;
+}  // namespace pelmora::ui
 
 namespace Ui {
 class frmMain;
@@ -44,6 +45,7 @@ class TfrmMain : public QMainWindow, private CallControls {
   void PortReadable();
   void Instllningar1Click();
   void Taemotfax1Click();
+  void Historik1Click();
   void Avsluta1Click();
   void Om1Click();
 
@@ -71,7 +73,8 @@ class TfrmMain : public QMainWindow, private CallControls {
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
-  TfrmFax* fax_window_ = nullptr;  // made when first opened
+  TfrmFax* fax_window_ = nullptr;          // made when first opened
+  TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
   Session& session_;
 };
 
