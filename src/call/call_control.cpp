@@ -31,7 +31,7 @@ int SteppedProgress(int position) {
 
 void CallControl::ButtonPress() {
   if (Calling()) {
-    HangUp();
+    HangUpWith(kCaptionCalling);
   } else {
     StartCall();
   }
@@ -56,6 +56,7 @@ void CallControl::StartCall() {
   controls_.SetClearEnabled(false);
   controls_.SetCallButtonCaption(CallButtonCaption(state_));
   last_registration_ = keypad_.Entry();
+  if (record_) record_->CallDialled(last_registration_, keypad_.RegCode());
   try {
     Dial();
   } catch (...) {
@@ -70,7 +71,13 @@ void CallControl::StartCall() {
         // The failure being reported is the dial's; the port is released all the same.
       }
     }
-    throw;
+    // The call ended in the box the failure is about to show.
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      Recorded(ErrorBoxText(error.what()));
+      throw;
+    }
   }
 }
 
@@ -109,10 +116,24 @@ void CallControl::HangUp(bool got_through) {
   }
 }
 
+void CallControl::HangUpWith(std::string_view outcome) {
+  try {
+    HangUp();
+  } catch (...) {
+    Recorded(outcome);
+    throw;
+  }
+  Recorded(outcome);
+}
+
+void CallControl::Recorded(std::string_view outcome) {
+  if (record_) record_->CallEnded(outcome);
+}
+
 void CallControl::Tick() {
   ++tick_count_;
   controls_.SetProgressPosition(SteppedProgress(controls_.ProgressPosition()));
-  if (tick_count_ == settings_.AutoHangUpSeconds) HangUp();
+  if (tick_count_ == settings_.AutoHangUpSeconds) HangUpWith(kOutcomeTimedOut);
 }
 
 void CallControl::PortReadable() {
@@ -132,14 +153,15 @@ void CallControl::PortReadable() {
 bool CallControl::EndsCall(const ModemReply& reply) {
   if (reply.result == ModemResult::NoCarrier) {
     // The modem has hung up by itself after the tones went out: nothing to tell.
-    HangUp();
+    HangUpWith(std::string(kOutcomeModemHungUp) + " (" + reply.words + ")");
     return true;
   }
   for (const CallEnding& ending : kEndings) {
     if (ending.result != reply.result) continue;
     HangUp(false);
-    boxes_.Show("Pelmora", std::string(ending.text) + " (" + reply.words + ")", ending.icon,
-                MessageButtons::Ok);
+    const std::string text = std::string(ending.text) + " (" + reply.words + ")";
+    boxes_.Show("Pelmora", text, ending.icon, MessageButtons::Ok);
+    Recorded(text);
     return true;
   }
   return false;

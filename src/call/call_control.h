@@ -63,6 +63,22 @@ class CallFollowUp {
   virtual void CallEnded(LineLease lease, const std::string& registration) = 0;
 };
 
+// Where each call is written down: told as it is dialled and as it ends. Texts are Windows-1252.
+class CallRecord {
+ public:
+  virtual ~CallRecord() = default;
+  // A call for `registration` (as typed), whose keypad code is `code`, is being dialled.
+  virtual void CallDialled(std::string_view registration, std::string_view code) = 0;
+  // That call has ended, and `outcome` says how in the words the user saw: the button pressed, the
+  // box shown, or one of the outcomes below.
+  virtual void CallEnded(std::string_view outcome) = 0;
+};
+
+// How a call ended when no box said it.
+inline constexpr std::string_view kOutcomeTimedOut = "Tiden gick ut";
+// Followed by the modem's words in parentheses, as the boxes have them.
+inline constexpr std::string_view kOutcomeModemHungUp = "Modemet lade p\xE5.";
+
 // The progress bar's position after one step: past its maximum it starts again at the beginning.
 int SteppedProgress(int position);
 
@@ -101,6 +117,9 @@ class CallControl {
   // Told of each call's start and of its end when it got through; none by default.
   void SetFollowUp(CallFollowUp* follow_up) { follow_up_ = follow_up; }
 
+  // Where the calls from here on are written down; none when null.
+  void SetRecord(CallRecord* record) { record_ = record; }
+
   int TickCount() const { return tick_count_; }
   const std::string& DialString() const { return dial_string_; }
 
@@ -110,6 +129,9 @@ class CallControl {
   void ShowIdle();
   // Ends the call on a result that says it is over; returns whether it did.
   bool EndsCall(const ModemReply& reply);
+  // Hangs up and writes down `outcome`, even when releasing the port fails.
+  void HangUpWith(std::string_view outcome);
+  void Recorded(std::string_view outcome);
 
   CallControls& controls_;
   MessageBoxes& boxes_;
@@ -125,6 +147,7 @@ class CallControl {
   int tick_count_ = 0;
   std::string dial_string_;
   CallFollowUp* follow_up_ = nullptr;
+  CallRecord* record_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -11,6 +11,8 @@ namespace pelmora {
 namespace {
 
 constexpr int kFileNotFound = 2;
+// A call under way when its window went, as the program closed.
+constexpr std::string_view kOutcomeAbandoned = "Avbrutet n\xE4r programmet st\xE4ngdes";
 
 }  // namespace
 
@@ -44,9 +46,11 @@ void Session::LoadSettings() {
 CallControl& Session::AttachCall(CallControls& controls, MessageBoxes& boxes) {
   EndCall();
   call_controls_ = &controls;
-  call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
-  call_->SetFollowUp(this);
-  return *call_;
+  lookups_.TellThrough(&boxes);
+  CallControl& call = call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
+  call.SetFollowUp(this);
+  call.SetRecord(&lookups_);
+  return call;
 }
 
 void Session::DetachCall(const CallControls& controls) {
@@ -56,6 +60,9 @@ void Session::DetachCall(const CallControls& controls) {
 void Session::EndCall() {
   if (!call_) return;
   if (!call_->LastRegistration().empty()) last_registration_ = call_->LastRegistration();
+  // The window goes with the call: no box comes up now.
+  lookups_.TellThrough(nullptr);
+  if (call_->Calling()) lookups_.CallAbandoned(kOutcomeAbandoned);
   call_.reset();
   call_controls_ = nullptr;
 }
@@ -98,6 +105,7 @@ void Session::StartReception() {
     if (reception_lease_.Device().empty()) throw InOutError(kFileNotFound);
     reception_->Start(settings_.PortName, reception_lease_.Device(), FaxFolder(),
                       settings_.FaxNumber, answer_registration_);
+    lookups_.ReceptionStarted();
   } catch (...) {
     reception_lease_.Release();
     throw;

@@ -17,6 +17,7 @@
 #include "fax/fax_receiver.h"
 #include "line/modem_line.h"
 #include "platform/message_box.h"
+#include "session/lookup_log.h"
 #include "settings/settings.h"
 
 namespace pelmora {
@@ -71,6 +72,12 @@ class Session : private CallFollowUp {
   // The registration number of the last call dialled, empty before the first.
   std::string LastRegistration() const;
 
+  // The history of lookups, in HistoryFile(): the calls are written into it as they are made; the
+  // window that shows the pages hands them to it. Its messages go to the boxes of the attached
+  // call.
+  LookupLog& Lookups() { return lookups_; }
+  HistoryStore& History() { return lookups_.Store(); }
+
   // The reception, shown through `view` until DetachReception(). As with the call, attaching
   // another view stops the reception of the one before.
   void AttachReception(FaxReceiverView& view);
@@ -116,6 +123,7 @@ class Session : private CallFollowUp {
   CallSettings settings_;
   Keypad keypad_;
   ModemLine line_;  // before the parts that lease it, so that it outlives their leases
+  LookupLog lookups_{HistoryFile()};  // before the call that writes into it
   void EndCall();
   void EndReception();
 

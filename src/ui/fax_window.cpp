@@ -1,9 +1,11 @@
 #include "ui/fax_window.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -158,6 +160,8 @@ void TfrmFax::ShowState(std::string_view text) {
 }
 
 void TfrmFax::ShowPage(const std::string& path) {
+  // The page is received whatever becomes of showing it.
+  WatchReading(session_.Lookups().PageArrived(path), path);
   QImage image;
   const std::string bitmap = PageBitmap(path);
   image.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size()),
@@ -166,9 +170,33 @@ void TfrmFax::ShowPage(const std::string& path) {
     throw Error("Sidan " + ToCp1252(QFileInfo(QString::fromStdString(path)).fileName()) +
                 " kunde inte visas");
   }
-  pages_.push_back({path, image});
+  Page page;
+  page.path = path;
+  page.image = image;
+  pages_.push_back(std::move(page));
   current_ = PageCount() - 1;
   ShowCurrentPage();
+}
+
+void TfrmFax::WatchReading(const PageReading& reading, const std::string& path) {
+  auto* notifier = new QSocketNotifier(reading.DoneFd(), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this, notifier, &reading, path] {
+    // Once: the descriptor stays readable, and it closes as the reading is handed back.
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    Guarded([&] { PageTextRead(session_.Lookups().PageRead(reading), path); });
+  });
+}
+
+void TfrmFax::PageTextRead(const PageText& result, const std::string& path) {
+  for (Page& page : pages_) {
+    if (page.path != path) continue;
+    page.reading = false;
+    page.text = ToQString(result.text);
+    page.note = ToQString(result.note);
+  }
+  ShowPageText();
+  session_.Lookups().TellNotices();
 }
 
 void TfrmFax::ShowFailure(std::string_view message) {
@@ -182,6 +210,7 @@ void TfrmFax::ShowCurrentPage() {
   ui_->btnNext->setEnabled(any && current_ < PageCount() - 1);
   ui_->btnSaveAs->setEnabled(any);
   ui_->btnPrint->setEnabled(any);
+  ShowPageText();
   if (!any) {
     ui_->imgPage->clear();
     ui_->lblPageNo->clear();
@@ -195,6 +224,28 @@ void TfrmFax::ShowCurrentPage() {
   ui_->imgPage->setPixmap(
       QPixmap::fromImage(image.convertToFormat(QImage::Format_Grayscale8)
                              .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TfrmFax::ShowPageText() {
+  const Page* page = current_ >= 0 ? &pages_[static_cast<std::size_t>(current_)] : nullptr;
+  const QString text = page ? page->text : QString();
+  QString placeholder;
+  if (page && page->reading) {
+    placeholder = QStringLiteral("Läser sidans text…");
+  } else if (page) {
+    placeholder = page->note;
+  }
+  // Set only when it changes, so that a selection made in it stays as the window is resized.
+  if (ui_->txtPage->toPlainText() != text) ui_->txtPage->setPlainText(text);
+  ui_->txtPage->setPlaceholderText(placeholder);
+  ui_->btnCopyText->setEnabled(!text.isEmpty());
+}
+
+void TfrmFax::btnCopyTextClick() {
+  Guarded([this] {
+    if (current_ < 0) return;
+    QGuiApplication::clipboard()->setText(pages_[static_cast<std::size_t>(current_)].text);
+  });
 }
 
 void TfrmFax::resizeEvent(QResizeEvent* event) {

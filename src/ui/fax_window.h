@@ -1,6 +1,8 @@
 #pragma once
 // The fax receiver: waits for the registry's call-back on the modem's port, has efax answer it,
-// shows how it goes and the pages that arrive, and saves a page as PNG or PDF.
+// shows how it goes and the pages that arrive with their text, and saves a page as PNG or PDF.
+// Each page's text is read on a thread of its own; the window shows the page at once and its text
+// when the reading is done.
 
 #include <QDBusConnection>
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fax/fax_receiver.h"
+#include "page_text/page_text.h"
 #include "session/session.h"
 
 class QPrinter;
@@ -67,6 +70,7 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void btnSaveAsClick();
   void btnPrintClick();
   void chkReceiveAfterCallClick(bool checked);
+  void btnCopyTextClick();
   void btnCloseClick();
   void reject() override;
 
@@ -77,6 +81,9 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   struct Page {
     std::string path;
     QImage image;
+    bool reading = true;  // its text is being read
+    QString text;
+    QString note;  // why there is no text
   };
 
   // Shows the window empty and starts the reception on the line the session holds for it.
@@ -88,6 +95,9 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void StopReceiving();
   void PlaceBeside(const QWidget& main_window);
   void ShowCurrentPage();
+  void ShowPageText();
+  void WatchReading(const PageReading& reading, const std::string& path);
+  void PageTextRead(const PageText& result, const std::string& path);
 
   // FaxReceiverView
   void ShowState(std::string_view text) override;

@@ -10,6 +10,7 @@
 
 #include "ui/application.h"
 #include "ui/fax_window.h"
+#include "ui/history_window.h"
 #include "ui/labels.h"
 #include "ui/text.h"
 #include "ui_main_window.h"
@@ -138,6 +139,25 @@ void TfrmMain::StartWatchingAnswer() {
 void TfrmMain::StopWatchingAnswer() {
   answer_timer_->stop();
   if (fax_window_) fax_window_->StopWatching();
+}
+
+void TfrmMain::Historik1Click() {
+  Guarded([this] {
+    // Opened afresh, so that it lists the lookups made since it was last open.
+    if (!history_window_) {
+      history_window_ = new TfrmHistory(this, session_.History());
+      history_window_->setAttribute(Qt::WA_DeleteOnClose);
+      connect(history_window_, &QDialog::finished, this, [this] {
+        history_window_ = nullptr;
+        // What the history could not do while it was open is told once it has gone.
+        Guarded([this] { session_.Lookups().TellNotices(); });
+      });
+    }
+    history_window_->show();
+    history_window_->raise();
+    history_window_->activateWindow();
+    session_.Lookups().TellNotices();
+  });
 }
 
 void TfrmMain::Avsluta1Click() {

@@ -18,7 +18,8 @@ class QTimer;
 
 namespace pelmora::ui {
 class TfrmFax;
-}
+class TfrmHistory;
+}  // namespace pelmora::ui
 
 namespace Ui {
 class frmMain;
@@ -51,6 +52,7 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   void PortReadable();
   void Instllningar1Click();
   void Taemotfax1Click();
+  void Historik1Click();
   void Avsluta1Click();
   void Om1Click();
   void AnswerTimerTimer();
@@ -85,8 +87,9 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
-  TfrmFax* fax_window_ = nullptr;    // made when first opened
-  QTimer* answer_timer_ = nullptr;   // the wait for the answer's limit
+  TfrmFax* fax_window_ = nullptr;          // made when first opened
+  TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
+  QTimer* answer_timer_ = nullptr;         // the wait for the answer's limit
   QLabel* answer_status_ = nullptr;  // made with the status bar, the first time it says something
   std::optional<QDBusConnection> notification_bus_;
   Session& session_;

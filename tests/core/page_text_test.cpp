@@ -20,58 +20,16 @@
 #include "page_text/page_image.h"
 #include "platform/child_process.h"
 #include "platform/cp1252.h"
+#include "read_as_sent.h"
 #include "temp_folder.h"
 
 namespace pelmora {
 namespace {
 
 using test_support::ReadBytes;
+using test_support::ReadsAsSent;
 using test_support::TempFolder;
 using test_support::WriteBytes;
-
-// Blanks and line breaks in runs count as one blank: the reader may lay lines out differently.
-std::string Words(std::string_view text) {
-  std::string words;
-  for (const char ch : text) {
-    const bool blank = ch == ' ' || ch == '\n' || ch == '\t';
-    if (blank) {
-      if (!words.empty() && words.back() != ' ') words += ' ';
-    } else {
-      words += ch;
-    }
-  }
-  if (!words.empty() && words.back() == ' ') words.pop_back();
-  return words;
-}
-
-// Characters inserted, removed or changed to turn one into the other.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-// At most 2 % of the characters sent are read wrong.
-testing::AssertionResult ReadsAsSent(const std::string& sent_text, const PageText& read) {
-  const std::string sent = Words(sent_text);
-  const std::size_t wrong = EditDistance(sent, Words(read.text));
-  testing::Test::RecordProperty("wrong",
-                                std::to_string(wrong) + " of " + std::to_string(sent.size()));
-  if (wrong * 50 <= sent.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure()
-         << wrong << " of " << sent.size() << " wrong; sent:\n"
-         << Cp1252ToUtf8(sent_text) << "\nread:\n"
-         << Cp1252ToUtf8(read.text) << "\nnote: " << Cp1252ToUtf8(read.note);
-}
 
 // How a page reaches the reader.
 enum class Form {

@@ -11,6 +11,7 @@
 
 #include "modem_pty.h"
 #include "platform/errors.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -71,6 +72,8 @@ class SessionTest : public testing::Test {
 
   ModemPty modem_;
   TempFolder folder_;
+  std::string data_ = folder_.File("data");
+  test_support::ScopedEnv data_home_{"XDG_DATA_HOME", data_.c_str()};  // the history's folder
   std::string ini_ = folder_.File("pelmora.ini");
   Session session_{ini_, folder_.File("lock")};
   QuietControls controls_;

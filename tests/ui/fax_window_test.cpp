@@ -381,8 +381,8 @@ TEST_F(FaxWindowTest, TheCallAndTheReceiverKeepEachOtherOffThePortAndStangLetsGo
   RingUpp()->click();
 }
 
-// The new item sits between the two that were there, and each item still does its own job.
-TEST_F(FaxWindowTest, ArkivGainsOneItemBeforeAvsluta) {
+// The new items sit between the two that were there, and each item still does its own job.
+TEST_F(FaxWindowTest, ArkivGainsItemsBeforeAvsluta) {
   modem_.CloseSlave();
   OpenMainWindow(modem_.SlavePath());
   auto* arkiv = window_->findChild<QMenu*>("Arkiv1");
@@ -390,7 +390,7 @@ TEST_F(FaxWindowTest, ArkivGainsOneItemBeforeAvsluta) {
   QStringList items;
   for (const QAction* action : arkiv->actions()) items << action->text();
   EXPECT_EQ(QStringList({QString::fromUtf8("&Inställningar"), QString::fromUtf8("&Ta emot fax…"),
-                         QStringLiteral("&Avsluta")}),
+                         QString::fromUtf8("&Historik…"), QStringLiteral("&Avsluta")}),
             items);
 
   window_->findChild<QAction*>("Avsluta1")->trigger();

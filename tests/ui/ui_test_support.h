@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_box.h"
+#include "scoped_env.h"
 #include "session/session.h"
 #include "temp_folder.h"
 #include "ui/application.h"
@@ -39,8 +40,8 @@ class FakeBoxes : public MessageBoxes {
   std::function<void(const ShownBox&)> on_show;
 };
 
-// Puts FakeBoxes in place for the test, a temporary folder for its settings file and the modem
-// line's lock files, and a session on them for the windows.
+// Puts FakeBoxes in place for the test, a temporary folder for its settings file, the modem
+// line's lock files and the data folder, and a session on them for the windows.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { Application::SetBoxes(&boxes_); }
@@ -60,6 +61,9 @@ class WindowTest : public ::testing::Test {
 
   FakeBoxes boxes_;
   test_support::TempFolder folder_;
+  // The data folder, where the session keeps its history, in the test's own.
+  std::string data_home_ = folder_.File("data");
+  test_support::ScopedEnv data_home_env_{"XDG_DATA_HOME", data_home_.c_str()};
   std::string ini_ = folder_.File("pelmora.ini");
   std::string lock_folder_ = MadeFolder(folder_.File("lock"));
   Session session_{ini_, lock_folder_};
