@@ -41,16 +41,7 @@ TfrmFax::TfrmFax(QWidget& main_window, Session& session, QDBusConnection bus)
 // Beside the main window, so that the call and the fax are in sight together, yet whole on the
 // screen: smaller where the screen is small, and over the main window where there is no room.
 void TfrmFax::PlaceBeside(const QWidget& main_window) {
-  const QScreen* screen = main_window.screen();
-  if (screen == nullptr) return;
-  // Before the window manager has framed this window, Qt counts its frame as nothing and a place
-  // given to move() becomes the inside's: the title bar would go above it. The inside is placed
-  // instead, leaving room for a frame like the main window's, which the same manager drew. The
-  // layout makes the window at least its least size when shown: placed at the form's size, it
-  // would then grow past the edge.
-  setGeometry(PlaceWindowBeside(screen->availableGeometry(), main_window.frameGeometry(),
-                                size().expandedTo(minimumSizeHint()),
-                                FrameMargins(main_window.frameGeometry(), main_window.geometry())));
+  ui::PlaceBeside(*this, main_window);
 }
 
 TfrmFax::~TfrmFax() {

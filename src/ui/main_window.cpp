@@ -13,6 +13,7 @@
 #include "ui/history_window.h"
 #include "ui/labels.h"
 #include "ui/text.h"
+#include "ui/window_placement.h"
 #include "ui_main_window.h"
 
 namespace pelmora::ui {
@@ -123,7 +124,6 @@ void TfrmMain::ShowAnswerStatus(std::string_view text) {
     const int height_before = statusBar()->sizeHint().height();
     answer_status_ = new StatusLabel(statusBar());
     answer_status_->setObjectName(QStringLiteral("lblAnswer"));
-    answer_status_->setAccessibleName(QStringLiteral("Faxsvar"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(answer_status_, 1);
     resize(width(), height() + std::max(height_before, statusBar()->sizeHint().height()));
@@ -147,6 +147,8 @@ void TfrmMain::Historik1Click() {
     if (!history_window_) {
       history_window_ = new TfrmHistory(this, session_.History());
       history_window_->setAttribute(Qt::WA_DeleteOnClose);
+      // Beside this window where there is room, whole on the screen as the fax window is.
+      PlaceBeside(*history_window_, *this);
       connect(history_window_, &QDialog::finished, this, [this] {
         history_window_ = nullptr;
         // What the history could not do while it was open is told once it has gone.

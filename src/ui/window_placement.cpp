@@ -1,5 +1,8 @@
 #include "ui/window_placement.h"
 
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace pelmora::ui {
@@ -30,6 +33,14 @@ std::optional<QMargins> FrameMargins(const QRect& frame_geometry, const QRect& g
   return QMargins(geometry.left() - frame_geometry.left(), geometry.top() - frame_geometry.top(),
                   frame_geometry.right() - geometry.right(),
                   frame_geometry.bottom() - geometry.bottom());
+}
+
+void PlaceBeside(QWidget& window, const QWidget& beside) {
+  const QScreen* screen = beside.screen();
+  if (screen == nullptr) return;
+  window.setGeometry(PlaceWindowBeside(screen->availableGeometry(), beside.frameGeometry(),
+                                       window.size().expandedTo(window.minimumSizeHint()),
+                                       FrameMargins(beside.frameGeometry(), beside.geometry())));
 }
 
 }  // namespace pelmora::ui

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <optional>
 
+class QWidget;
+
 namespace pelmora::ui {
 
 // Room left for a frame on every side while the window manager has not told how wide the frames
@@ -20,6 +22,13 @@ inline constexpr int kFrameAllowance = 40;
 // `beside` if need be, where there is no room beside it.
 QRect PlaceWindowBeside(const QRect& available, const QRect& beside, QSize wanted,
                         std::optional<QMargins> frame);
+
+// Places `window`, not yet shown, beside `beside` by the rule above: its inside is placed, leaving
+// room for a frame like `beside`'s, which the same window manager drew. Before the manager has
+// framed a window, Qt counts its frame as nothing and a place given to move() would become the
+// inside's, the title bar going above it. The window is placed at the size its layout gives it
+// when shown, so that it does not grow past the edge then.
+void PlaceBeside(QWidget& window, const QWidget& beside);
 
 // The frame a framed window has around its inside; nothing before a window manager has framed it
 // (or where there is none).

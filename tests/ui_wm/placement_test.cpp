@@ -1,6 +1,7 @@
 // Under a real window manager: where the frames of the windows end up, and what the window
 // manager may do to them.
 
+#include <QAction>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include "ui/about_box.h"
 #include "ui/fax_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui_test_support.h"
@@ -127,8 +129,8 @@ TEST_F(WindowManagerTest, NoModalWindowStaysMinimised) {
   }
 }
 
-// The receiver opens beside the main window, yet never past the screen's edge.
-TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
+// The receiver and the history open beside the main window, yet never past the screen's edge.
+TEST_F(WindowManagerTest, TheFaxAndHistoryWindowsOpenWholeOnTheScreen) {
   WriteIni("[Config]\r\nFaxNr=08123456\r\n");
   TfrmMain main(session_);
   main.show();
@@ -160,6 +162,14 @@ TEST_F(WindowManagerTest, TheFaxWindowOpensWholeOnTheScreen) {
       EXPECT_EQ(FrameOf(main)->right() + 8, frame->left()) << "frame " << Shown(*frame);
     }
     fax.close();
+
+    main.findChild<QAction*>("Historik1")->trigger();
+    auto* history = main.findChild<TfrmHistory*>();
+    ASSERT_NE(nullptr, history);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = FrameOf(*history)).has_value(); }));
+    EXPECT_TRUE(screen.contains(*frame)) << "history frame " << Shown(*frame);
+    history->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.findChild<TfrmHistory*>() == nullptr; }));
   }
 }
 
