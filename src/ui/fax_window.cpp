@@ -6,9 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -153,10 +150,7 @@ void TfrmFax::ShowState(std::string_view text) {
 void TfrmFax::ShowPage(const std::string& path) {
   // The page is received whatever becomes of showing it.
   WatchReading(session_.Lookups().PageArrived(path), path);
-  QImage image;
-  const std::string bitmap = PageBitmap(path);
-  image.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size()),
-                     "PBM");
+  const QImage image = LoadPage(path);
   if (image.isNull()) {
     throw Error("Sidan " + ToCp1252(QFileInfo(QString::fromStdString(path)).fileName()) +
                 " kunde inte visas");
@@ -208,13 +202,7 @@ void TfrmFax::ShowCurrentPage() {
     return;
   }
   ui_->lblPageNo->setText(QStringLiteral("Sida %1 av %2").arg(current_ + 1).arg(PageCount()));
-  // Zoom to fit: the whole page in the space the window gives it.
-  const QImage& image = PageImage(current_);
-  const QSize room = ui_->imgPage->contentsRect().size();
-  if (room.isEmpty()) return;
-  ui_->imgPage->setPixmap(
-      QPixmap::fromImage(image.convertToFormat(QImage::Format_Grayscale8)
-                             .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  ShowFitted(*ui_->imgPage, PageImage(current_));
 }
 
 void TfrmFax::ShowPageText() {

@@ -8,6 +8,7 @@
 #include "fax/fax_receiver.h"
 #include "ui/application.h"
 #include "ui/history_model.h"
+#include "ui/page_output.h"
 #include "ui/text.h"
 #include "ui_history_window.h"
 
@@ -64,11 +65,7 @@ const QImage& TfrmHistory::PageImage(int index) {
   const auto found = images_.find(index);
   if (found != images_.end()) return found->second;
   const HistoryPage& page = open_->pages[static_cast<std::size_t>(index)];
-  QImage image;
-  const std::string bitmap = PageBitmap(page.file);
-  image.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size()),
-                     "PBM");
-  return images_[index] = image;
+  return images_[index] = LoadPage(page.file);
 }
 
 void TfrmHistory::ShowCurrentPage() {
@@ -102,12 +99,7 @@ void TfrmHistory::ShowCurrentPage() {
     ui_->imgPage->setText(QStringLiteral("Sidfilen %1 kunde inte visas.").arg(file));
     return;
   }
-  // Zoom to fit: the whole page in the space the window gives it.
-  const QSize room = ui_->imgPage->contentsRect().size();
-  if (room.isEmpty()) return;
-  ui_->imgPage->setPixmap(
-      QPixmap::fromImage(image.convertToFormat(QImage::Format_Grayscale8)
-                             .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  ShowFitted(*ui_->imgPage, image);
 }
 
 void TfrmHistory::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,13 @@
 #include "ui/page_output.h"
 
+#include <QLabel>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QPrinter>
 
+#include "fax/fax_pages.h"
 #include "platform/errors.h"
 #include "ui/text.h"
 
@@ -39,6 +42,22 @@ bool PaintPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<
 }
 
 }  // namespace
+
+QImage LoadPage(const std::string& path) {
+  QImage image;
+  const std::string bitmap = PageBitmap(path);
+  image.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size()),
+                     "PBM");
+  return image;
+}
+
+void ShowFitted(QLabel& label, const QImage& page) {
+  const QSize room = label.contentsRect().size();
+  if (room.isEmpty()) return;
+  label.setPixmap(
+      QPixmap::fromImage(page.convertToFormat(QImage::Format_Grayscale8)
+                             .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
 
 void SavePagesAsPdf(const QString& path, const std::vector<QImage>& pages) {
   if (pages.empty()) return;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quiet_call.h"
+
 #include "fax_page.h"
 #include "modem_pty.h"
 #include "platform/errors.h"
@@ -20,34 +22,11 @@ namespace pelmora {
 namespace {
 
 using test_support::ModemPty;
+using test_support::QuietControls;
+using test_support::RecordedBoxes;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
 using test_support::WriteBytes;
-
-class Controls : public CallControls {
- public:
-  void SetEntryReadOnly(bool) override {}
-  void FocusEntryAndSelectAll() override {}
-  void SetClearEnabled(bool) override {}
-  void SetCallButtonCaption(std::string_view) override {}
-  void StartTimer() override {}
-  void StopTimer() override {}
-  int ProgressPosition() const override { return 0; }
-  void SetProgressPosition(int) override {}
-  void WatchPort(int fd) override { watched = fd; }
-  void StopWatchingPort() override { watched = -1; }
-  int watched = -1;
-};
-
-class Boxes : public MessageBoxes {
- public:
-  MessageAnswer Show(std::string_view, std::string_view text, MessageIcon,
-                     MessageButtons) override {
-    shown.emplace_back(text);
-    return MessageAnswer::Ok;
-  }
-  std::vector<std::string> shown;
-};
 
 // Waits until the reading is done; false when it is not within a generous limit.
 bool WaitDone(const PageReading& reading) {
@@ -85,8 +64,8 @@ class LookupLogSessionTest : public testing::Test {
   std::string ini_ = folder_.File("pelmora.ini");
   std::string lock_ = MadeFolder(folder_.File("lock"));
   Session session_{ini_, lock_};
-  Controls controls_;
-  Boxes boxes_;
+  QuietControls controls_;
+  RecordedBoxes boxes_;
 };
 
 enum class Ending { kButton, kTimer, kReply, kFailedDial, kWindowGoes };

@@ -1,7 +1,9 @@
 #include "session/session.h"
 
 #include <gtest/gtest.h>
+
 #include <poll.h>
+#include "quiet_call.h"
 
 #include <chrono>
 #include <filesystem>
@@ -18,37 +20,13 @@ namespace pelmora {
 namespace {
 
 using test_support::ModemPty;
+using test_support::QuietControls;
 using test_support::ReadBytes;
+using test_support::RecordedBoxes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class QuietControls : public CallControls {
- public:
-  void SetEntryReadOnly(bool) override {}
-  void FocusEntryAndSelectAll() override {}
-  void SetClearEnabled(bool) override {}
-  void SetCallButtonCaption(std::string_view text) override { caption = text; }
-  void StartTimer() override {}
-  void StopTimer() override {}
-  int ProgressPosition() const override { return 0; }
-  void SetProgressPosition(int) override {}
-  void WatchPort(int fd) override { watched = fd; }
-  void StopWatchingPort() override { watched = -1; }
-  std::string caption;
-  int watched = -1;
-};
-
-class RecordedBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(std::string_view, std::string_view text, MessageIcon,
-                     MessageButtons) override {
-    shown.emplace_back(text);
-    return MessageAnswer::Ok;
-  }
-  std::vector<std::string> shown;
-};
 
 class QuietView : public FaxReceiverView {
  public:

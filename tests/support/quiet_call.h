@@ -1,0 +1,43 @@
+#pragma once
+// A window for the call that shows nothing, and message boxes that only record what they would
+// say: for tests that drive the call through the session and look at the port and the boxes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "call/call_control.h"
+#include "platform/message_box.h"
+
+namespace pelmora::test_support {
+
+class QuietControls : public CallControls {
+ public:
+  void SetEntryReadOnly(bool) override {}
+  void FocusEntryAndSelectAll() override {}
+  void SetClearEnabled(bool) override {}
+  void SetCallButtonCaption(std::string_view text) override { caption = text; }
+  void StartTimer() override {}
+  void StopTimer() override {}
+  int ProgressPosition() const override { return 0; }
+  void SetProgressPosition(int) override {}
+  void WatchPort(int fd) override { watched = fd; }
+  void StopWatchingPort() override { watched = -1; }
+
+  std::string caption;
+  int watched = -1;  // the port the call watches for the modem's answers; -1 when none
+};
+
+// Records the text of each box and answers OK.
+class RecordedBoxes : public MessageBoxes {
+ public:
+  MessageAnswer Show(std::string_view, std::string_view text, MessageIcon,
+                     MessageButtons) override {
+    shown.emplace_back(text);
+    return MessageAnswer::Ok;
+  }
+
+  std::vector<std::string> shown;
+};
+
+}  // namespace pelmora::test_support
