@@ -10,13 +10,15 @@ function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   if(WIN32)
     # On Windows the platform layer is Windows' own (src/platform/windows). The parts that rest on
-    # programs and libraries Windows does not have (efax, Tesseract, SQLite, the UUCP lock files
-    # the modem line shares with other programs) are left out until they have a Windows form.
+    # programs and libraries Windows does not have (efax, Tesseract, SQLite) are left out until
+    # they have a Windows form. The modem line's lock is the port's exclusive open there, so the
+    # UUCP lock files and the look into /proc stay on Linux.
     file(GLOB sources CONFIGURE_DEPENDS
-      ${root}/src/platform/*.cpp ${root}/src/platform/windows/*.cpp ${root}/src/settings/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/src/settings/port_map\\.cpp$")
+      ${root}/src/platform/*.cpp ${root}/src/platform/windows/*.cpp ${root}/src/settings/*.cpp
+      ${root}/src/line/windows/*.cpp)
+    list(APPEND sources ${root}/src/line/modem_line.cpp)
     list(APPEND sources ${root}/src/call/keypad.cpp ${root}/src/call/dial_command.cpp
-      ${root}/src/call/modem_reply.cpp)
+      ${root}/src/call/modem_reply.cpp ${root}/src/call/call_control.cpp)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${root}/src)
     # The ANSI forms of the Windows functions: the core's text is Windows-1252 bytes throughout.

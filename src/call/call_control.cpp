@@ -141,8 +141,9 @@ void CallControl::PortReadable() {
   const std::string bytes = port_.ReadAvailable();
   if (bytes.empty()) {
     // Readable, yet nothing came: the line has hung up, or a plain file stands in for the modem.
-    // Neither will say anything, and watching on would only wake the window again and again.
-    controls_.StopWatchingPort();
+    // Neither will say anything, and watching on would only wake the window again and again. A
+    // port with no descriptor (Windows) is asked on a timer, where nothing yet is the usual answer.
+    if (port_.Handle() >= 0) controls_.StopWatchingPort();
     return;
   }
   for (const ModemReply& reply : replies_.Feed(bytes)) {

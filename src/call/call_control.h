@@ -45,7 +45,8 @@ class CallControls {
   virtual void StopTimer() = 0;
   virtual int ProgressPosition() const = 0;
   virtual void SetProgressPosition(int position) = 0;
-  // Calls CallControl::PortReadable whenever `fd` has something to read, until told to stop.
+  // Calls CallControl::PortReadable whenever `fd` has something to read, until told to stop. An
+  // `fd` of -1 is a port with no descriptor to watch (Windows): then it calls it on a short timer.
   virtual void WatchPort(int fd) = 0;
   virtual void StopWatchingPort() = 0;
 };

@@ -1,166 +1,21 @@
 #include "line/modem_line.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
-
-#include "platform/cp1252.h"
-#include "platform/unique_fd.h"
 
 namespace pelmora {
 namespace {
-
-// What a lock file says about its owner.
-struct LockOwner {
-  enum class State {
-    kNone,        // no lock file
-    kUnreadable,  // there, but empty or unreadable: perhaps still being written by its program
-    kProcess,     // names process `pid`; 0 or less when it holds something else
-  };
-  State state = State::kNone;
-  pid_t pid = 0;
-};
-
-LockOwner ReadLockOwner(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.IsOpen()) {
-    // No lock file there, or no lock folder; one we may not read is someone's all the same.
-    const bool none = errno == ENOENT || errno == ENOTDIR;
-    return {none ? LockOwner::State::kNone : LockOwner::State::kUnreadable};
-  }
-  char bytes[64];
-  ssize_t n;
-  do {
-    n = ::read(fd.Get(), bytes, sizeof bytes);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return {LockOwner::State::kUnreadable};
-  const auto size = static_cast<std::size_t>(n);
-  // The older binary form holds the number as the machine's own int. Its top byte is 0, since
-  // process numbers stay far below 2^24; a text ends in a newline there.
-  if (size == sizeof(std::int32_t) && bytes[size - 1] == '\0') {
-    std::int32_t pid = 0;
-    std::memcpy(&pid, bytes, sizeof pid);
-    return {LockOwner::State::kProcess, static_cast<pid_t>(pid)};
-  }
-  std::size_t start = 0;
-  while (start < size && bytes[start] == ' ') ++start;
-  long pid = 0;
-  const auto [end, error] = std::from_chars(bytes + start, bytes + size, pid);
-  // Anything but a number there names no process: left by a program gone wrong, and stale.
-  if (error != std::errc() || end == bytes + start) return {LockOwner::State::kProcess, 0};
-  return {LockOwner::State::kProcess, static_cast<pid_t>(pid)};
-}
-
-bool Alive(pid_t pid) {
-  // A process of another user answers EPERM: it is there all the same.
-  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
 
 std::string RefusalFor(LineHolder holder) {
   return std::string(holder == LineHolder::kCall ? kPortHeldByCall : kPortHeldByFaxReceiver);
 }
 
-// Writes `text` whole to a new file `path`; false, with nothing left behind, when that fails.
-bool WriteNewFile(const std::string& path, std::string_view text) {
-  const auto create = [&path] {
-    return UniqueFd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  };
-  UniqueFd fd = create();
-  if (!fd.IsOpen() && errno == EEXIST) {
-    // Left by an earlier run under this process's number: the name is ours.
-    ::unlink(path.c_str());
-    fd = create();
-  }
-  if (!fd.IsOpen()) return false;
-  // Readable by every program that checks the line, whatever the umask.
-  ::fchmod(fd.Get(), 0644);
-  bool whole = true;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.Get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      whole = false;
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (fd.Close() != 0) whole = false;
-  if (!whole) ::unlink(path.c_str());
-  return whole;
-}
-
-// The refusal for a lock file held by a living process of another program, or empty when there is
-// none, or it is stale and may be taken over. One with this process's number is stale: a lease of
-// ours is known without it.
-std::optional<pid_t> HolderOf(const LockOwner& owner) {
-  switch (owner.state) {
-    case LockOwner::State::kNone:
-      return std::nullopt;
-    case LockOwner::State::kUnreadable:
-      return 0;
-    case LockOwner::State::kProcess:
-      break;
-  }
-  if (owner.pid == ::getpid() || !Alive(owner.pid)) return std::nullopt;
-  return owner.pid;
-}
-
-std::string HeldBy(const LockOwner& owner) {
-  const std::optional<pid_t> holder = HolderOf(owner);
-  if (!holder) return "";
-  return PortHeldByProgramText(*holder > 0 ? ProgramName(*holder) : "");
-}
-
 }  // namespace
-
-std::string ProgramName(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return "";
-  char bytes[64];
-  const ssize_t n = ::read(fd.Get(), bytes, sizeof bytes);
-  if (n <= 0) return "";
-  std::string name(bytes, static_cast<std::size_t>(n));
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
-  return Utf8ToCp1252(name);
-}
-
-std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device) {
-  return HolderOf(ReadLockOwner(lock_folder + "/" + LockFileName(device)));
-}
 
 std::string PortHeldByProgramText(std::string_view program) {
   if (program.empty()) return std::string(kPortHeldByOtherProgram);
   std::string text(kPortHeldByOtherProgram);
   text.insert(text.size() - 1, " (" + std::string(program) + ")");
   return text;
-}
-
-std::string LockFileName(const std::string& device) {
-  std::string node = device;
-  if (char* resolved = ::realpath(device.c_str(), nullptr)) {
-    node = resolved;
-    std::free(resolved);
-  }
-  const std::size_t slash = node.rfind('/');
-  return "LCK.." + (slash == std::string::npos ? node : node.substr(slash + 1));
-}
-
-bool LockFolderWritable(const std::string& folder) {
-  struct stat node {};
-  return ::stat(folder.c_str(), &node) == 0 && S_ISDIR(node.st_mode) &&
-         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 LineLease::LineLease(LineLease&& other) noexcept
@@ -188,11 +43,7 @@ void LineLease::PassTo(LineHolder next) {
 
 void LineLease::Release() noexcept {
   if (!Held()) return;
-  // Only our own lock goes: one that names another process is not ours to remove.
-  const LockOwner owner = lock_path_.empty() ? LockOwner{} : ReadLockOwner(lock_path_);
-  if (owner.state == LockOwner::State::kProcess && owner.pid == ::getpid()) {
-    ::unlink(lock_path_.c_str());
-  }
+  UnlockLine(lock_path_);
   line_->holder_.reset();
   line_ = nullptr;
   device_.clear();
@@ -206,55 +57,17 @@ LineTaking ModemLine::Take(LineHolder holder, const std::string& device) {
     return taking;
   }
 
-  std::string lock_path;
-  struct stat node {};
-  if (!device.empty() && ::stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
-    lock_path = lock_folder_ + "/" + LockFileName(device);
-    // Written whole under a name of our own, then linked in: link() fails when the lock is there,
-    // so of two programs that try at once, one gets it.
-    char text[16];
-    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-    const std::string temporary = lock_folder_ + "/LTMP." + std::to_string(::getpid());
-    if (!WriteNewFile(temporary, text)) {
-      // No lock of our own can be made here; a living one of another program still counts.
-      taking.refusal = HeldBy(ReadLockOwner(lock_path));
-      if (!taking.refusal.empty()) return taking;
-      lock_path.clear();
-    } else {
-      bool linked = false;
-      int link_error = 0;
-      // A stale lock is removed and the link tried again; a few rounds settle a race with another
-      // program doing the same.
-      for (int round = 0; round < 4; ++round) {
-        if (::link(temporary.c_str(), lock_path.c_str()) == 0) {
-          linked = true;
-          break;
-        }
-        link_error = errno;
-        if (link_error != EEXIST) break;
-        const LockOwner owner = ReadLockOwner(lock_path);
-        taking.refusal = HeldBy(owner);
-        if (!taking.refusal.empty()) break;
-        // Gone meanwhile: whatever is there now was not judged, so it is left alone.
-        if (owner.state != LockOwner::State::kNone) ::unlink(lock_path.c_str());
-      }
-      ::unlink(temporary.c_str());
-      if (!taking.refusal.empty()) return taking;
-      if (!linked && link_error == EEXIST) {
-        // A lock came back in every round: someone keeps the line.
-        taking.refusal = std::string(kPortHeldByOtherProgram);
-        return taking;
-      }
-      // A folder that takes files but no links is as good as one that takes none.
-      if (!linked) lock_path.clear();
-    }
+  LineLock lock = LockLine(lock_folder_, device);
+  if (!lock.refusal.empty()) {
+    taking.refusal = std::move(lock.refusal);
+    return taking;
   }
 
   holder_ = holder;
   taking.lease.line_ = this;
   taking.lease.holder_ = holder;
   taking.lease.device_ = device;
-  taking.lease.lock_path_ = std::move(lock_path);
+  taking.lease.lock_path_ = std::move(lock.path);
   return taking;
 }
 

@@ -4,9 +4,8 @@
 // it here first and holds a lease for as long as it uses it; the end of the lease frees the line.
 //
 // Within this program the line has one holder at a time. Across programs it follows the UUCP
-// convention that serial programs on Linux share: a lock file "LCK..<name>" in the lock folder,
-// holding the holder's process number as ten ASCII characters and a newline, made whole under
-// another name and then linked into place, so that no one ever reads half of it.
+// convention that serial programs on Linux share (see line/lock_file.h); on Windows the port's
+// exclusive open keeps other programs off, and only the first case below applies.
 //
 // What ModemLine::Take answers, in every case:
 // - another holder in this program has the line: refused, the refusal naming that holder;
@@ -21,11 +20,11 @@
 //   at all): taken without a lock file, since no other program takes such a path for a modem.
 // A lease must end before the ModemLine it came from.
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "line/lock_file.h"
 
 namespace pelmora {
 
@@ -43,23 +42,6 @@ std::string PortHeldByProgramText(std::string_view program);
 
 // Where serial programs on Linux put their lock files.
 inline constexpr std::string_view kLockFolder = "/run/lock";
-
-// The lock file's name for `device`: "LCK.." and the base name of the device node the path leads
-// to, as the file system hierarchy standard names it and pppd and minicom make it. So /dev/ttyS0
-// is "LCK..ttyS0", a link /dev/serial/by-id/usb-... is its ttyUSBn, and /dev/pts/3 is "LCK..3";
-// a program that names the folder too (such as "LCK..pts_3") keeps to a convention of its own.
-std::string LockFileName(const std::string& device);
-
-// The living program, other than this one, whose lock file in `lock_folder` keeps others off
-// `device`: its process number, or 0 when the file is there but cannot be read (perhaps still being
-// written). None when no lock file holds the line, or its process is gone.
-std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device);
-
-// The name /proc gives process `pid`, Windows-1252; empty when it gives none.
-std::string ProgramName(pid_t pid);
-
-// Whether this user may make lock files in `folder`.
-bool LockFolderWritable(const std::string& folder);
 
 class ModemLine;
 

@@ -23,6 +23,15 @@ int PortNumber(std::string_view name) {
   return number;
 }
 
+// The device of port `number` when the settings file maps it to none.
+std::string StandardDevice(int number) {
+#ifdef _WIN32
+  return "\\\\.\\COM" + std::to_string(number);
+#else
+  return "/dev/ttyS" + std::to_string(number - 1);
+#endif
+}
+
 }  // namespace
 
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path) {
@@ -31,20 +40,22 @@ std::string PortDevicePath(std::string_view port_name, const std::string& ini_pa
   const std::string key = "COM" + std::to_string(number);
   std::string mapped = IniFile(ini_path).ReadString(kPortsSection, key, "");
   if (!mapped.empty()) return mapped;
-  return "/dev/ttyS" + std::to_string(number - 1);
+  return StandardDevice(number);
 }
 
+#ifndef _WIN32
 std::vector<PortReport> ReportPorts(const std::string& ini_path) {
   std::vector<PortReport> reports;
   for (int number = 1; number <= 4; ++number) {
     PortReport report;
     report.port = "COM" + std::to_string(number);
     report.device = PortDevicePath(report.port + ":", ini_path);
-    report.mapped = report.device != "/dev/ttyS" + std::to_string(number - 1);
+    report.mapped = report.device != StandardDevice(number);
     report.check = CheckDevice(report.device);
     reports.push_back(std::move(report));
   }
   return reports;
 }
+#endif
 
 }  // namespace pelmora

@@ -6,17 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/serial_devices.h"
+#endif
 
 namespace pelmora {
 
 inline constexpr std::string_view kPortsSection = "Ports";
 
 // The device behind a port name "COMn:". A key "COMn" in section "Ports" of the settings file maps
-// it to a path; otherwise COMn: is /dev/ttyS(n-1). Empty when the name names no device (COM0:,
-// negative numbers, anything not of the form "COMn:").
+// it to a path; otherwise COMn: is /dev/ttyS(n-1) (on Windows the device \\.\COMn). Empty when the
+// name names no device (COM0:, negative numbers, anything not of the form "COMn:").
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
 
+#ifndef _WIN32
 struct PortReport {
   std::string port;     // "COM1"
   std::string device;   // where it leads
@@ -26,5 +29,6 @@ struct PortReport {
 
 // COM1 to COM4 as the settings file at `ini_path` maps them.
 std::vector<PortReport> ReportPorts(const std::string& ini_path);
+#endif
 
 }  // namespace pelmora

@@ -222,11 +222,23 @@ void TfrmMain::SetProgressPosition(int position) {
 
 void TfrmMain::WatchPort(int fd) {
   StopWatchingPort();
+  if (fd < 0) {
+    // Windows' port has no descriptor: it is asked often enough that an answer shows at once.
+    port_poll_ = new QTimer(this);
+    connect(port_poll_, &QTimer::timeout, this, &TfrmMain::PortReadable);
+    port_poll_->start(std::chrono::milliseconds(50));
+    return;
+  }
   port_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(port_notifier_, &QSocketNotifier::activated, this, &TfrmMain::PortReadable);
 }
 
 void TfrmMain::StopWatchingPort() {
+  if (port_poll_) {
+    port_poll_->stop();
+    port_poll_->deleteLater();
+    port_poll_ = nullptr;
+  }
   if (!port_notifier_) return;
   // Off at once, before the port's descriptor closes; deleted later, as this may run inside the
   // notifier's own signal.

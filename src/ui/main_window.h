@@ -85,6 +85,7 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   std::unique_ptr<Ui::frmMain> ui_;
   QTimer* Timer1 = nullptr;
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
+  QTimer* port_poll_ = nullptr;  // the same, for a port with no descriptor to watch (Windows)
   QDialog* settings_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
   TfrmFax* fax_window_ = nullptr;          // made when first opened

@@ -1,0 +1,49 @@
+#pragma once
+// The lock that keeps other programs off the modem's line while this program holds it.
+//
+// On Linux it is a UUCP lock file "LCK..<name>" in the lock folder, as serial programs there share
+// it: the holder's process number as ten ASCII characters and a newline, made whole under another
+// name and then linked into place, so that no one ever reads half of it. On Windows the port's own
+// exclusive open is the lock, so there is no file to make and taking the line leaves this alone.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+// What locking the line on a device gave: the lock file made (empty when none was made, or none
+// belongs), or a refusal naming the program that holds the line (Windows-1252).
+struct LineLock {
+  std::string path;
+  std::string refusal;
+};
+
+// Locks `device` in `lock_folder` for this process (see line/modem_line.h for every case).
+LineLock LockLine(const std::string& lock_folder, const std::string& device);
+
+// Removes the lock file at `path` when it still names this process; one that names another process
+// is not ours to remove. Nothing for an empty path.
+void UnlockLine(const std::string& path) noexcept;
+
+#ifndef _WIN32
+// The lock file's name for `device`: "LCK.." and the base name of the device node the path leads
+// to, as the file system hierarchy standard names it and pppd and minicom make it. So /dev/ttyS0
+// is "LCK..ttyS0", a link /dev/serial/by-id/usb-... is its ttyUSBn, and /dev/pts/3 is "LCK..3";
+// a program that names the folder too (such as "LCK..pts_3") keeps to a convention of its own.
+std::string LockFileName(const std::string& device);
+
+// The living program, other than this one, whose lock file in `lock_folder` keeps others off
+// `device`: its process number, or 0 when the file is there but cannot be read (perhaps still being
+// written). None when no lock file holds the line, or its process is gone.
+std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device);
+
+// The name /proc gives process `pid`, Windows-1252; empty when it gives none.
+std::string ProgramName(pid_t pid);
+
+// Whether this user may make lock files in `folder`.
+bool LockFolderWritable(const std::string& folder);
+#endif
+
+}  // namespace pelmora

@@ -1,0 +1,13 @@
+// The modem line's lock on Windows: the port is opened without sharing, which keeps every other
+// program off it, so there is no lock file to make or remove.
+#include "line/lock_file.h"
+
+namespace pelmora {
+
+LineLock LockLine(const std::string& /*lock_folder*/, const std::string& /*device*/) {
+  return {};
+}
+
+void UnlockLine(const std::string& /*path*/) noexcept {}
+
+}  // namespace pelmora

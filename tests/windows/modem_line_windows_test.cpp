@@ -1,0 +1,75 @@
+// The modem line and the port names on Windows: the port's exclusive open keeps other programs
+// off, so a lease is this program's own holder and nothing more, and a port the settings do not
+// map is Windows' own device of that name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "line/modem_line.h"
+#include "settings/port_map.h"
+#include "temp_folder.h"
+
+namespace pelmora {
+namespace {
+
+using test_support::TempFolder;
+using test_support::WriteBytes;
+
+TEST(PortDevicePathWindows, MapsPortNamesToWindowsDevices) {
+  TempFolder dir;
+  const std::string ini = dir.File("pelmora.ini");
+  WriteBytes(ini, "[Ports]\r\nCOM1=\\\\.\\COM12\r\ncom4=C:\\modem.txt\r\nCOM2=\r\nCOM0=COM9\r\n");
+  const struct {
+    const char* name;
+    const char* device;
+  } cases[] = {
+      {"COM1:", "\\\\.\\COM12"},
+      {"com01:", "\\\\.\\COM12"},
+      {"COM4:", "C:\\modem.txt"},  // key written in lower case
+      {"COM2:", "\\\\.\\COM2"},    // an empty mapping maps nothing
+      {"COM3:", "\\\\.\\COM3"},
+      {"COM10:", "\\\\.\\COM10"},  // beyond COM9 only the device form reaches it
+      {"COM0:", ""},               // even though the file maps it
+      {"COM1", ""},
+      {"LPT1:", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.device, PortDevicePath(c.name, ini)) << c.name;
+  EXPECT_EQ("\\\\.\\COM1", PortDevicePath("COM1:", dir.File("missing.ini")));
+}
+
+TEST(ModemLineWindows, TwoHoldersInOneProgramKeepEachOtherOffUntilTheLeaseEnds) {
+  const struct {
+    LineHolder first;
+    LineHolder second;
+    const char* refusal;
+  } cases[] = {
+      {LineHolder::kCall, LineHolder::kFaxReceiver, "Porten anv\xE4nds av ett samtal."},
+      {LineHolder::kFaxReceiver, LineHolder::kCall, "Porten anv\xE4nds av faxmottagningen."},
+      {LineHolder::kCall, LineHolder::kCall, "Porten anv\xE4nds av ett samtal."},
+  };
+  TempFolder folder;
+  ModemLine line(folder.Path().string());
+  for (const auto& c : cases) {
+    LineLease held = line.Take(c.first, "\\\\.\\COM7").lease;
+    ASSERT_TRUE(held.Held());
+    // The open port is the lock: no lock file, and nothing in the folder.
+    EXPECT_FALSE(held.Locked());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    LineTaking refused = line.Take(c.second, "\\\\.\\COM7");
+    EXPECT_FALSE(refused.lease.Held());
+    EXPECT_EQ(c.refusal, refused.refusal);
+    LineLease moved = std::move(held);
+    held.Release();
+    EXPECT_EQ(c.first, line.Holder());
+    moved.PassTo(c.second);
+    EXPECT_EQ(c.second, line.Holder());
+    moved = LineLease();
+    EXPECT_FALSE(line.Holder().has_value());
+    EXPECT_TRUE(line.Take(c.second, "\\\\.\\COM7").lease.Held());
+  }
+}
+
+}  // namespace
+}  // namespace pelmora
