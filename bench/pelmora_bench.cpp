@@ -25,6 +25,7 @@
 #include "call/dial_command.h"
 #include "call/keypad.h"
 #include "fax_page.h"
+#include "line/modem_line.h"
 #include "page_text/page_text.h"
 #include "platform/ini_profile.h"
 #include "settings/settings.h"
@@ -193,17 +194,13 @@ class NoControls : public CallControls {
   void SetEntryReadOnly(bool) override {}
   void FocusEntryAndSelectAll() override {}
   void SetClearEnabled(bool) override {}
-  std::string CallButtonCaption() const override { return caption_; }
-  void SetCallButtonCaption(std::string_view caption) override { caption_ = caption; }
+  void SetCallButtonCaption(std::string_view) override {}
   void StartTimer() override {}
   void StopTimer() override {}
   int ProgressPosition() const override { return 0; }
   void SetProgressPosition(int) override {}
   void WatchPort(int) override {}
   void StopWatchingPort() override {}
-
- private:
-  std::string caption_{kCaptionIdle};
 };
 
 class NoBoxes : public MessageBoxes {
@@ -225,7 +222,11 @@ void BM_CallButtonToLastByte(benchmark::State& state) {
   keypad.Convert("ABC123");
   NoControls controls;
   NoBoxes boxes;
-  CallControl call(controls, boxes, settings, keypad, ini);
+  // The call takes the line as the program does, lock file and all.
+  const std::filesystem::path locks = Folder() / "lock";
+  std::filesystem::create_directories(locks);
+  ModemLine line(locks.string());
+  CallControl call(controls, boxes, settings, keypad, ini, line);
   const std::size_t line_size =
       CommandLine(BuildDialString(settings.RegistryNumber, settings.FaxNumber, settings.PauseUnits,
                                   keypad.RegCode()))
@@ -239,21 +240,35 @@ void BM_CallButtonToLastByte(benchmark::State& state) {
   }
 }
 
-void BM_BareOpenAndWrite(benchmark::State& state) {
+// The least a call that keeps other programs off the line can do: a lock file made whole under
+// another name and linked into place, then the device opened and the line written.
+void BM_BareLockOpenAndWrite(benchmark::State& state) {
   Modem modem;
   const std::string line = CommandLine(BuildDialString("0771252525", "08123456", 1, "212223123"));
+  const std::filesystem::path locks = Folder() / "bare-lock";
+  std::filesystem::create_directories(locks);
+  const std::string temporary = (locks / "LTMP.bench").string();
+  const std::string lock = (locks / "LCK..bench").string();
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
   for (auto _ : state) {
+    const int lock_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(::write(lock_fd, pid, 11));
+    ::close(lock_fd);
+    benchmark::DoNotOptimize(::link(temporary.c_str(), lock.c_str()));
+    ::unlink(temporary.c_str());
     const int fd = ::open(modem.Path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
     modem.Receive(line.size());
     state.PauseTiming();
     ::close(fd);
+    ::unlink(lock.c_str());
     state.ResumeTiming();
   }
 }
 
 BENCHMARK(BM_CallButtonToLastByte)->UseRealTime()->Apply(Repeated);
-BENCHMARK(BM_BareOpenAndWrite)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_BareLockOpenAndWrite)->UseRealTime()->Apply(Repeated);
 
 // ---------------------------------------------------------------------------------------------
 // The text of a received page, on the benchmark's own thread: one core. With `speckled` the page
@@ -313,8 +328,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "BM_PlainRead/" + bytes, 0, cpu_);
       }
     }
-    Print("CallButtonToLastByte / BareOpenAndWrite", "BM_CallButtonToLastByte/real_time",
-          "BM_BareOpenAndWrite/real_time", 1.5, real_);
+    Print("CallButtonToLastByte / BareLockOpenAndWrite", "BM_CallButtonToLastByte/real_time",
+          "BM_BareLockOpenAndWrite/real_time", 1.5, real_);
 
     std::printf("\nBounds of the fastest repetitions (processor time):\n");
     for (const char* speckled : {"0", "1"}) {
