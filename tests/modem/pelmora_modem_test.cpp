@@ -22,6 +22,7 @@
 #include "call/modem_probe.h"
 #include "call/modem_reply.h"
 #include "platform/serial_port.h"
+#include "quiet_call.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -202,30 +203,6 @@ TEST(PelmoraModemTest, NamesItselfAsAClassOneFaxModemInWordsAndInNumbers) {
   }
 }
 
-// The window's controls as a call leaves them, and the boxes it shows.
-class Window : public CallControls, public MessageBoxes {
- public:
-  void SetEntryReadOnly(bool) override {}
-  void FocusEntryAndSelectAll() override {}
-  void SetClearEnabled(bool) override {}
-  void SetCallButtonCaption(std::string_view text) override { caption = text; }
-  void StartTimer() override {}
-  void StopTimer() override {}
-  int ProgressPosition() const override { return 0; }
-  void SetProgressPosition(int) override {}
-  void WatchPort(int fd) override { watched = fd; }
-  void StopWatchingPort() override { watched = -1; }
-  MessageAnswer Show(std::string_view caption_text, std::string_view text, MessageIcon,
-                     MessageButtons) override {
-    boxes.push_back(std::string(caption_text) + "|" + std::string(text));
-    return MessageAnswer::Ok;
-  }
-
-  std::string caption{kCaptionIdle};
-  int watched = -1;
-  std::vector<std::string> boxes;
-};
-
 TEST(PelmoraModemTest, ANumericBusyEndsTheCallWithTheBusyBox) {
   ModemProcess modem({"--numeric", "--reply", "BUSY", "--after", "0"});
   test_support::TempFolder folder;
@@ -239,9 +216,10 @@ TEST(PelmoraModemTest, ANumericBusyEndsTheCallWithTheBusyBox) {
   settings.PauseUnits = 1;
   settings.FaxNumber = "08123456";
   settings.RegistryNumber = "0771252525";
-  Window window;
+  test_support::QuietControls window;
+  test_support::RecordedBoxes boxes;
   ModemLine line(folder.File("lock"));
-  CallControl call(window, window, settings, keypad, ini, line);
+  CallControl call(window, boxes, settings, keypad, ini, line);
 
   call.ButtonPress();
   ASSERT_TRUE(call.Calling());
@@ -252,7 +230,8 @@ TEST(PelmoraModemTest, ANumericBusyEndsTheCallWithTheBusyBox) {
     call.PortReadable();
   }
   EXPECT_FALSE(call.Calling());
-  EXPECT_EQ(window.boxes, std::vector<std::string>{"Pelmora|Upptaget. (BUSY)"});
+  EXPECT_EQ(boxes.captions, std::vector<std::string>{"Pelmora"});
+  EXPECT_EQ(boxes.shown, std::vector<std::string>{"Upptaget. (BUSY)"});
   EXPECT_EQ(modem.LineStarting("Answering "), "Answering BUSY.");
   EXPECT_EQ(modem.Interrupt(), 0);
 }

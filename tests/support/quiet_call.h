@@ -28,15 +28,17 @@ class QuietControls : public CallControls {
   int watched = -1;  // the port the call watches for the modem's answers; -1 when none
 };
 
-// Records the text of each box and answers OK.
+// Records the caption and the text of each box and answers OK.
 class RecordedBoxes : public MessageBoxes {
  public:
-  MessageAnswer Show(std::string_view, std::string_view text, MessageIcon,
+  MessageAnswer Show(std::string_view caption, std::string_view text, MessageIcon,
                      MessageButtons) override {
+    captions.emplace_back(caption);
     shown.emplace_back(text);
     return MessageAnswer::Ok;
   }
 
+  std::vector<std::string> captions;
   std::vector<std::string> shown;
 };
 

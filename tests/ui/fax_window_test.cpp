@@ -23,6 +23,7 @@
 #include "notification_bus.h"
 #include "other_program.h"
 #include "platform/child_process.h"
+#include "simulated_fax_modem.h"
 #include "ui/main_window.h"
 #include "ui/mask_edit.h"
 #include "ui_test_support.h"
@@ -122,29 +123,16 @@ class FaxWindowTest : public WindowTest {
 // The whole loop with the simulated modem in fax mode: a call, its hang-up, the registry's
 // call-back answered by efax, and the two pages for the number dialled on screen and on disk.
 TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
-  const std::string port_file = folder_.File("modem-port");
-  ChildProcess modem;
-  modem.Start({PELMORA_MODEM, "--fax", "--fax-pages", "2", "--port-file", port_file});
-  std::string report;
-  const auto reported = [&](const char* words) {
-    return QTest::qWaitFor(
-        [&] {
-          modem.ReadOutput(report);
-          return report.find(words) != std::string::npos;
-        },
-        10000);
-  };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(port_file); }, 10000));
-  std::string port = test_support::ReadBytes(port_file).value_or("");
-  while (!port.empty() && port.back() == '\n') port.pop_back();
-  OpenMainWindow(port);
+  test_support::SimulatedFaxModem modem(folder_.File("modem-port"), 2);
+  ASSERT_FALSE(modem.Port().empty());
+  OpenMainWindow(modem.Port());
 
   const QString ring_upp = RingUpp()->text();
   RingUpp()->click();
-  ASSERT_TRUE(reported("calls back with a fax for ABC123")) << report;
+  ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
   RingUpp()->click();
   ASSERT_EQ(ring_upp, RingUpp()->text());
-  ASSERT_TRUE(reported("Ringing.")) << report;
+  ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
 
   OpenReceiver();
   ASSERT_NE(nullptr, Fax());
@@ -159,7 +147,7 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
     EXPECT_EQ(text, State());
   }
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
-  EXPECT_TRUE(reported("Every page went through.")) << report;
+  EXPECT_TRUE(modem.Reported("Every page went through.")) << modem.Report();
   EXPECT_EQ(QStringLiteral("Klart: 2 sidor"), State());
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
   EXPECT_FALSE(session_.Line().Holder().has_value());
@@ -210,7 +198,7 @@ TEST_F(FaxWindowTest, ReceivesTheFaxThatFollowsACall) {
   QFile pdf_file(pdf);
   ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf_file.read(5) == "%PDF-");
-  modem.Stop(1s);
+  modem.Stop();
 }
 
 // The number of sheets in the PDF file at `path`.

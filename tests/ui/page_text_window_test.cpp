@@ -17,6 +17,7 @@
 #include "platform/child_process.h"
 #include "read_as_sent.h"
 #include "scoped_env.h"
+#include "simulated_fax_modem.h"
 #include "ui/fax_window.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
@@ -76,27 +77,14 @@ class PageTextWindowTest : public WindowTest {
 // one page. The page's text comes up beside it as sent, can be copied, and is kept in the history
 // with the lookup, where a word of it finds the lookup.
 TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
-  const std::string port_file = folder_.File("modem-port");
-  ChildProcess modem;
-  modem.Start({PELMORA_MODEM, "--fax", "--fax-pages", "1", "--port-file", port_file});
-  std::string report;
-  const auto reported = [&](const char* words) {
-    return QTest::qWaitFor(
-        [&] {
-          modem.ReadOutput(report);
-          return report.find(words) != std::string::npos;
-        },
-        10000);
-  };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(port_file); }, 10000));
-  std::string port = test_support::ReadBytes(port_file).value_or("");
-  while (!port.empty() && port.back() == '\n') port.pop_back();
-  OpenMainWindow(session_, port);
+  test_support::SimulatedFaxModem modem(folder_.File("modem-port"), 1);
+  ASSERT_FALSE(modem.Port().empty());
+  OpenMainWindow(session_, modem.Port());
 
   RingUpp()->click();
-  ASSERT_TRUE(reported("calls back with a fax for ABC123")) << report;
+  ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
   RingUpp()->click();
-  ASSERT_TRUE(reported("Ringing.")) << report;
+  ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
   Trigger("Taemotfax1");
   ASSERT_NE(nullptr, Fax());
   ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
@@ -143,7 +131,7 @@ TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
   QTest::keyClicks(search, QString::fromStdString(word));
   ASSERT_EQ(1, list->model()->rowCount()) << search->text().toStdString();
   EXPECT_EQ(QStringLiteral("ABC123"), list->model()->index(0, 1).data().toString());
-  modem.Stop(1s);
+  modem.Stop();
 }
 
 // A history that cannot save, its data folder blocked by a file: the calls go out and end as
