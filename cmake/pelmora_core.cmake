@@ -9,13 +9,12 @@ set(PELMORA_APP_ID org.example.Pelmora)
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   if(WIN32)
-    # On Windows the platform layer is Windows' own (src/platform/windows). The parts that rest on
-    # programs and libraries Windows does not have (efax, Tesseract, SQLite) are left out until
-    # they have a Windows form. The modem line's lock is the port's exclusive open there, so the
-    # UUCP lock files and the look into /proc stay on Linux.
+    # On Windows the platform layer is Windows' own (src/platform/windows). Fax reception is built
+    # and says it cannot be had: efax exists only for Linux. The modem line's lock is the port's
+    # exclusive open there, so the UUCP lock files and the look into /proc stay on Linux.
     file(GLOB sources CONFIGURE_DEPENDS
       ${root}/src/platform/*.cpp ${root}/src/platform/windows/*.cpp ${root}/src/settings/*.cpp
-      ${root}/src/line/windows/*.cpp)
+      ${root}/src/line/windows/*.cpp ${root}/src/fax/*.cpp)
     list(APPEND sources ${root}/src/line/modem_line.cpp)
     list(APPEND sources ${root}/src/call/keypad.cpp ${root}/src/call/dial_command.cpp
       ${root}/src/call/modem_reply.cpp ${root}/src/call/call_control.cpp)

@@ -1,18 +1,8 @@
 #include "fax/fax_port.h"
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "fax/efax.h"
 #include "platform/errors.h"
-#include "platform/locale_text.h"
-#include "platform/serial_port.h"
-#include "platform/unique_fd.h"
+#include "platform/serial_devices.h"
 
 namespace pelmora {
 namespace {
@@ -59,44 +49,35 @@ std::string InParentheses(const std::string& words) {
   return words.empty() ? "" : " (" + words + ")";
 }
 
-// The C library's words for `error`, in this process's locale.
-std::string SystemWords(int error) {
-  return LocaleTextToCp1252(std::strerror(error), ::nl_langinfo(CODESET));
-}
-
-std::string OpenFailure(const std::string& port_name, const std::string& device, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENXIO:  // a device node whose hardware is gone, such as a USB modem pulled out
-    case ENODEV:
-      return Missing(port_name, device);
-    case EACCES:
-    case EPERM:
-      return NoPermission(port_name, device);
-    case EBUSY:
-      return InUse(port_name, device);
-    default:
-      return PortAndDevice(port_name, device) + " kunde inte \xF6ppnas." +
-             InParentheses(SystemWords(error));
-  }
-}
-
 }  // namespace
 
 void CheckFaxPort(const std::string& port_name, const std::string& device) {
-  struct stat node {};
-  if (::stat(device.c_str(), &node) != 0) throw Error(OpenFailure(port_name, device, errno));
-  if (S_ISREG(node.st_mode)) throw Error(NotAModem(port_name, device, "en vanlig fil"));
-  if (S_ISFIFO(node.st_mode)) throw Error(NotAModem(port_name, device, "en namngiven pipe (FIFO)"));
-  if (S_ISDIR(node.st_mode)) throw Error(NotAModem(port_name, device, "en mapp"));
-  if (!S_ISCHR(node.st_mode)) throw Error(NotAModem(port_name, device, "en annan sorts fil"));
-  // Opened as a call opens it, without waiting for a carrier; a serial port takes no harm from it
-  // and efax opens it again at once.
-  const UniqueFd fd = OpenPortDevice(device);
-  if (!fd.IsOpen()) throw Error(OpenFailure(port_name, device, errno));
-  const bool terminal = ::isatty(fd.Get()) == 1;
-  if (!terminal) throw Error(NotAModem(port_name, device, "en annan sorts enhet"));
+  using Kind = ModemDevice::Kind;
+  const ModemDevice found = InspectModemDevice(device);
+  switch (found.kind) {
+    case Kind::kTerminal:
+      return;
+    case Kind::kPlainFile:
+      throw Error(NotAModem(port_name, device, "en vanlig fil"));
+    case Kind::kFifo:
+      throw Error(NotAModem(port_name, device, "en namngiven pipe (FIFO)"));
+    case Kind::kFolder:
+      throw Error(NotAModem(port_name, device, "en mapp"));
+    case Kind::kOtherFile:
+      throw Error(NotAModem(port_name, device, "en annan sorts fil"));
+    case Kind::kOtherDevice:
+      throw Error(NotAModem(port_name, device, "en annan sorts enhet"));
+    case Kind::kMissing:
+      throw Error(Missing(port_name, device));
+    case Kind::kNoPermission:
+      throw Error(NoPermission(port_name, device));
+    case Kind::kInUse:
+      throw Error(InUse(port_name, device));
+    case Kind::kFails:
+      break;
+  }
+  throw Error(PortAndDevice(port_name, device) + " kunde inte \xF6ppnas." +
+              InParentheses(found.words));
 }
 
 std::string EfaxFailureText(const std::string& port_name, const std::string& device, int exit_code,

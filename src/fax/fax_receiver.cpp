@@ -8,6 +8,7 @@
 
 #include "fax/fax_folder.h"
 #include "fax/fax_port.h"
+#include "platform/errors.h"
 #include "platform/locale_text.h"
 
 namespace pelmora {
@@ -33,6 +34,12 @@ std::string DoneText(int pages) {
   return "Klart: " + PagesText(pages);
 }
 
+std::string_view FaxReceptionUnavailable() {
+  if (kStartsPrograms) return {};
+  return "Faxmottagning finns inte i Windows-versionen: den kr\xE4ver efax, som bara finns f\xF6r "
+         "Linux.";
+}
+
 FaxReceiver::~FaxReceiver() {
   Stop();
 }
@@ -41,6 +48,7 @@ void FaxReceiver::Start(const std::string& port_name, const std::string& device,
                         const std::string& folder, const std::string& local_id,
                         std::string_view registration) {
   Stop();
+  if (!FaxReceptionUnavailable().empty()) throw Error(std::string(FaxReceptionUnavailable()));
   CheckFaxPort(port_name, device);
   MakeFaxFolder(folder);
   output_.clear();

@@ -32,6 +32,9 @@ std::string ReceivingPageText(int page);  // "Tar emot sida 1…"
 std::string DoneText(int pages);          // "Klart: 1 sida", "Klart: 2 sidor"
 std::string PagesText(int pages);         // "1 sida", "2 sidor"
 
+// Why this build cannot receive faxes, or empty where it can (Windows-1252).
+std::string_view FaxReceptionUnavailable();
+
 class FaxReceiver {
  public:
   explicit FaxReceiver(FaxReceiverView& view) : view_(view) {}
@@ -44,7 +47,7 @@ class FaxReceiver {
   // the caller's machine is told, or empty. The pages of the answer to a call of ours are named by
   // its `registration` as well (see EfaxPagePattern). Raises Error, with what to do, when the
   // device is no serial port this user can have (efax is then not started and nothing is written to
-  // it), and when efax cannot be started.
+  // it), when efax cannot be started, and with FaxReceptionUnavailable() where efax cannot be had.
   void Start(const std::string& port_name, const std::string& device, const std::string& folder,
              const std::string& local_id, std::string_view registration = {});
 

@@ -17,6 +17,14 @@
 
 namespace pelmora {
 
+// Whether this build starts other programs. The Windows build does not: the programs the core runs
+// (efax, efix) exist only for Linux and the like, and there Start() raises.
+#ifdef _WIN32
+inline constexpr bool kStartsPrograms = false;
+#else
+inline constexpr bool kStartsPrograms = true;
+#endif
+
 class ChildProcess {
  public:
   ChildProcess() = default;

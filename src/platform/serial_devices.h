@@ -23,6 +23,28 @@ struct DeviceCheck {
 
 DeviceCheck CheckDevice(const std::string& path);
 
+// What `path` is, looked at before another program (efax) is given it as its modem. A plain file,
+// a FIFO or a folder is only looked at; a device is opened as a call opens it and closed again at
+// once, without a byte written.
+struct ModemDevice {
+  enum class Kind {
+    kTerminal,  // a serial device this user can open now
+    kPlainFile,
+    kFifo,
+    kFolder,
+    kOtherFile,
+    kOtherDevice,  // a device that is no terminal
+    kMissing,      // nothing there, or a device whose hardware is gone
+    kNoPermission,
+    kInUse,
+    kFails,  // `words` says why, in the system's words (Windows-1252)
+  };
+  Kind kind = Kind::kFails;
+  std::string words;
+};
+
+ModemDevice InspectModemDevice(const std::string& path);
+
 struct SerialDevice {
   std::string path;
   std::string target;  // for a link, the device it leads to; else empty

@@ -24,6 +24,11 @@ bool MayCreatePortFile(const std::string& device_path);
 // On Windows the port is a communications device opened with CreateFileA ("\\\\.\\COM3", or
 // "COM3:" as the settings name it), exclusively (no sharing), its line settings left as they are;
 // time limits are the device's COMMTIMEOUTS. The rules and error codes below are the same.
+#ifdef _WIN32
+// The name CreateFileA opens for `path`: "COM3:" or "COM3" as "\\\\.\\COM3" (the short form reaches
+// only COM1 to COM9, and the colon is no part of a device's name); any other path as it is.
+std::string WindowsDevicePath(const std::string& path);
+#endif
 
 class PortFile {
  public:

@@ -90,6 +90,7 @@ void Session::EndReception() {
 }
 
 std::string Session::ReserveLineForReception() {
+  if (!FaxReceptionUnavailable().empty()) return std::string(FaxReceptionUnavailable());
   LineTaking taking =
       line_.Take(LineHolder::kFaxReceiver, PortDevicePath(settings_.PortName, ini_path_));
   if (!taking.lease.Held()) return taking.refusal;
@@ -151,7 +152,8 @@ void Session::BeforeCall() {
 void Session::CallEnded(LineLease lease, const std::string& registration) {
   if (!answer_view_) return;
   const FaxAnswerSettings answer = ReadFaxAnswerSettings(ini_path_);
-  if (!answer.ReceiveAfterCall) return;
+  // Where no fax can be received the call ends as it does with the choice off.
+  if (!answer.ReceiveAfterCall || !FaxReceptionUnavailable().empty()) return;
   // Straight on, so that no other program takes the line before the registry calls back.
   lease.PassTo(LineHolder::kFaxReceiver);
   reception_lease_ = std::move(lease);

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/serial_port.h"
 #include "temp_folder.h"
+#include "wine_port.h"
 
 namespace pelmora {
 namespace {
@@ -57,9 +58,8 @@ class FakeBoxes : public MessageBoxes {
 class CallControlWindowsTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* port = std::getenv("PELMORA_TEST_COM");
-    ASSERT_NE(port, nullptr) << "PELMORA_TEST_COM names no port; run make test-windows";
-    port_ = port;
+    port_ = test_support::TestPort();
+    ASSERT_FALSE(port_.empty()) << "PELMORA_TEST_COM names no port; run make test-windows";
     keypad_.BuildTable();
     keypad_.Convert("ABC123");
     settings_.PortName = port_ + ":";

@@ -1,6 +1,4 @@
-// The port on Windows, through a real communications device: scripts/test-windows.sh maps a COM
-// port of Wine's to a pseudo-terminal whose other end sends back every byte it receives, and names
-// the port in PELMORA_TEST_COM ("COM7").
+// The port on Windows, through a real communications device (see wine_port.h).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,16 +8,14 @@
 
 #include "platform/errors.h"
 #include "platform/serial_port.h"
+#include "wine_port.h"
 
 namespace pelmora {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string TestPort() {
-  const char* name = std::getenv("PELMORA_TEST_COM");
-  return name != nullptr ? name : "";
-}
+using test_support::TestPort;
+using test_support::UnderWine;
 
 // What comes back within `limit`, read until `expected_size` bytes are there.
 std::string ReadBack(PortFile& port, std::size_t expected_size, milliseconds limit) {
@@ -29,13 +25,6 @@ std::string ReadBack(PortFile& port, std::size_t expected_size, milliseconds lim
     bytes += port.ReadWithin(milliseconds(200));
   }
   return bytes;
-}
-
-// Wine, unlike Windows, lets a communications device be opened again while it is open without
-// sharing (a limit of its serial driver, not of the port code).
-bool UnderWine() {
-  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class WindowsPortTest : public ::testing::Test {

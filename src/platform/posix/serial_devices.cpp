@@ -1,18 +1,22 @@
 #include "platform/serial_devices.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 
 #include "platform/errors.h"
+#include "platform/locale_text.h"
 #include "platform/os_error.h"
 #include "platform/serial_port.h"
 
@@ -55,6 +59,38 @@ DeviceCheck CheckDevice(const std::string& path) {
   fd.Reset();
   if (error != 0) return Fails(error);
   return {DeviceCheck::State::kOpenable, ""};
+}
+
+ModemDevice InspectModemDevice(const std::string& path) {
+  using Kind = ModemDevice::Kind;
+  const auto failed = [](int error) -> ModemDevice {
+    switch (error) {
+      case ENOENT:
+      case ENOTDIR:
+      case ENXIO:  // a device node whose hardware is gone, such as a USB modem pulled out
+      case ENODEV:
+        return {Kind::kMissing, ""};
+      case EACCES:
+      case EPERM:
+        return {Kind::kNoPermission, ""};
+      case EBUSY:
+        return {Kind::kInUse, ""};
+      default:
+        return {Kind::kFails, LocaleTextToCp1252(std::strerror(error), ::nl_langinfo(CODESET))};
+    }
+  };
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0) return failed(errno);
+  if (S_ISREG(node.st_mode)) return {Kind::kPlainFile, ""};
+  if (S_ISFIFO(node.st_mode)) return {Kind::kFifo, ""};
+  if (S_ISDIR(node.st_mode)) return {Kind::kFolder, ""};
+  if (!S_ISCHR(node.st_mode)) return {Kind::kOtherFile, ""};
+  // Opened as a call opens it, without waiting for a carrier; a serial port takes no harm from it
+  // and efax opens it again at once.
+  const UniqueFd fd = OpenPortDevice(path);
+  if (!fd.IsOpen()) return failed(errno);
+  if (::isatty(fd.Get()) != 1) return {Kind::kOtherDevice, ""};
+  return {Kind::kTerminal, ""};
 }
 
 std::vector<SerialDevice> FindSerialDevices(const std::string& dev) {

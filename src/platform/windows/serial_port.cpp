@@ -44,18 +44,6 @@ HANDLE AsHandle(void* handle) {
   return static_cast<HANDLE>(handle);
 }
 
-// "COM3:" as the settings name a port, or "COM3", is the device "\\.\COM3": the short form reaches
-// only COM1 to COM9, and the colon is no part of a device's name.
-std::string DevicePath(const std::string& path) {
-  std::string name = path;
-  if (name.size() > 4 && name.back() == ':') name.pop_back();
-  const bool com =
-      name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-      (name[2] == 'M' || name[2] == 'm') &&
-      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return com ? "\\\\.\\" + name : path;
-}
-
 bool IsDevicePath(const std::string& path) {
   return path.starts_with("\\\\.\\");
 }
@@ -67,6 +55,16 @@ int BitsPerCharacter(const DCB& state) {
 }
 
 }  // namespace
+
+std::string WindowsDevicePath(const std::string& path) {
+  std::string name = path;
+  if (name.size() > 4 && name.back() == ':') name.pop_back();
+  const bool com =
+      name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+      (name[2] == 'M' || name[2] == 'm') &&
+      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return com ? "\\\\.\\" + name : path;
+}
 
 PortFile::~PortFile() {
   if (IsOpen()) ::CloseHandle(AsHandle(handle_));
@@ -96,7 +94,7 @@ void PortFile::Open(const std::string& device_path) {
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
-  const std::string path = DevicePath(device_path);
+  const std::string path = WindowsDevicePath(device_path);
   const bool device_name = IsDevicePath(path);
   // No sharing: the port, or the file standing in for it, is this call's alone. Only a file is
   // created; a device that is not there stays "File not found".
