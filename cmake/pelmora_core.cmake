@@ -5,52 +5,66 @@
 include(GNUInstallDirs)
 set(PELMORA_APP_ID org.example.Pelmora)
 
-# Adds the static library `name` built from the core's sources.
+# Adds the static library `name` built from the core's sources. On Windows the platform layer is
+# Windows' own (src/platform/windows); fax reception is built there and says it cannot be had, as
+# efax exists only for Linux; the modem line's lock is the port's exclusive open, so the UUCP lock
+# files and the look into /proc stay on Linux. The history, the page text and the session that
+# holds them need SQLite, Tesseract and libtiff for Windows (MSYS2 and vcpkg have them, Debian has
+# not): without them the Windows core is built without these three, and the program is not.
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+  set(parts call fax settings platform)
   if(WIN32)
-    # On Windows the platform layer is Windows' own (src/platform/windows). Fax reception is built
-    # and says it cannot be had: efax exists only for Linux. The modem line's lock is the port's
-    # exclusive open there, so the UUCP lock files and the look into /proc stay on Linux.
-    file(GLOB sources CONFIGURE_DEPENDS
-      ${root}/src/platform/*.cpp ${root}/src/platform/windows/*.cpp ${root}/src/settings/*.cpp
-      ${root}/src/line/windows/*.cpp ${root}/src/fax/*.cpp)
-    list(APPEND sources ${root}/src/line/modem_line.cpp)
-    list(APPEND sources ${root}/src/call/keypad.cpp ${root}/src/call/dial_command.cpp
-      ${root}/src/call/modem_reply.cpp ${root}/src/call/call_control.cpp)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${root}/src)
+    file(GLOB sources CONFIGURE_DEPENDS ${root}/src/platform/windows/*.cpp
+      ${root}/src/line/windows/*.cpp ${root}/src/line/modem_line.cpp)
+    set(need QUIET)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${root}/src/platform/posix/*.cpp ${root}/src/line/*.cpp)
+    set(need REQUIRED)
+  endif()
+  find_package(SQLite3 ${need})
+  find_package(PkgConfig ${need})
+  if(PkgConfig_FOUND)
+    pkg_check_modules(TESSERACT ${need} IMPORTED_TARGET tesseract)
+  endif()
+  find_package(TIFF ${need})
+  set(PELMORA_WHOLE_CORE FALSE)
+  if(SQLite3_FOUND AND TESSERACT_FOUND AND TIFF_FOUND)
+    set(PELMORA_WHOLE_CORE TRUE)
+    list(APPEND parts history page_text session)
+  endif()
+  set(PELMORA_WHOLE_CORE ${PELMORA_WHOLE_CORE} PARENT_SCOPE)
+  foreach(part ${parts})
+    file(GLOB part_sources CONFIGURE_DEPENDS ${root}/src/${part}/*.cpp)
+    list(APPEND sources ${part_sources})
+  endforeach()
+
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${root}/src)
+  if(WIN32)
     # The ANSI forms of the Windows functions: the core's text is Windows-1252 bytes throughout.
     target_compile_definitions(${name} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
     target_link_libraries(${name} PUBLIC shell32)
+  endif()
+  if(PELMORA_WHOLE_CORE)
+    target_link_libraries(${name} PUBLIC SQLite::SQLite3)
+    # Page text: Tesseract reads, libtiff opens efax's pages, OpenMP is held to one thread a page.
+    target_link_libraries(${name} PRIVATE PkgConfig::TESSERACT TIFF::TIFF)
+    # A compiler without OpenMP (clang without libomp, for the fuzz build) leaves Tesseract's own
+    # thread count as it is.
+    find_package(OpenMP COMPONENTS CXX)
+    if(OpenMP_CXX_FOUND)
+      target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
+    endif()
+  endif()
+
+  if(WIN32)
     # Settings go beside the program when its folder is writable; Windows has no installation
     # folder of ours to tell apart.
     set_source_files_properties(${root}/src/settings/settings_location.cpp PROPERTIES
       COMPILE_DEFINITIONS "PELMORA_INSTALL_BINDIR=\"\";PELMORA_INSTALLED_MARKER=\"\"")
     return()
   endif()
-
-  file(GLOB sources CONFIGURE_DEPENDS
-    ${root}/src/call/*.cpp ${root}/src/fax/*.cpp ${root}/src/history/*.cpp ${root}/src/line/*.cpp
-    ${root}/src/page_text/*.cpp ${root}/src/session/*.cpp ${root}/src/settings/*.cpp
-    ${root}/src/platform/*.cpp ${root}/src/platform/posix/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${root}/src)
-  find_package(SQLite3 REQUIRED)
-  target_link_libraries(${name} PUBLIC SQLite::SQLite3)
-
-  # Page text: Tesseract reads, libtiff opens efax's pages, OpenMP is held to one thread a page.
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-  find_package(TIFF REQUIRED)
-  target_link_libraries(${name} PRIVATE PkgConfig::TESSERACT TIFF::TIFF)
-  # A compiler without OpenMP (clang without libomp, for the fuzz build) leaves Tesseract's own
-  # thread count as it is.
-  find_package(OpenMP COMPONENTS CXX)
-  if(OpenMP_CXX_FOUND)
-    target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
-  endif()
-
   # An installed program keeps its settings per user. It knows itself installed by its folder, the
   # one set here, or by the desktop entry an installation to any other prefix puts beside it.
   file(RELATIVE_PATH marker ${CMAKE_INSTALL_FULL_BINDIR}

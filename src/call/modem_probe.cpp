@@ -1,7 +1,5 @@
 #include "call/modem_probe.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/os_error.h"
+#include "platform/serial_devices.h"
 #include "platform/serial_port.h"
 
 namespace pelmora {
@@ -148,21 +147,31 @@ std::vector<std::string> FaxClasses(std::string_view answer) {
 
 ModemProbe ProbeModem(const std::string& device_path, milliseconds limit) {
   ModemProbe probe;
-  struct stat node {};
-  if (device_path.empty() || ::stat(device_path.c_str(), &node) != 0) {
-    const int error = device_path.empty() ? ENOENT : errno;
-    if (error == ENOENT || error == ENOTDIR) {
+  // Only looked at: a line another program holds is not to be opened, not even for a moment.
+  using Kind = ModemDevice::Kind;
+  const ModemDevice node = InspectModemDevice(device_path, ModemDevice::Look::kNodeOnly);
+  switch (node.kind) {
+    case Kind::kDevice:
+    case Kind::kTerminal:
+      break;
+    case Kind::kMissing:
       probe.outcome = ModemProbe::Outcome::kMissing;
-    } else {
+      return probe;
+    case Kind::kNoPermission:
+    case Kind::kInUse:
+    case Kind::kFails:
       probe.outcome = ModemProbe::Outcome::kFails;
-      probe.message = InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening));
-    }
-    return probe;
-  }
-  if (!S_ISCHR(node.st_mode)) {
-    probe.outcome =
-        S_ISREG(node.st_mode) ? ModemProbe::Outcome::kPlainFile : ModemProbe::Outcome::kNotTerminal;
-    return probe;
+      probe.message = InOutErrorMessage(node.code);
+      return probe;
+    case Kind::kPlainFile:
+      probe.outcome = ModemProbe::Outcome::kPlainFile;
+      return probe;
+    case Kind::kFifo:
+    case Kind::kFolder:
+    case Kind::kOtherFile:
+    case Kind::kOtherDevice:
+      probe.outcome = ModemProbe::Outcome::kNotTerminal;
+      return probe;
   }
   if ((probe.holder = OtherProgramOnLine(device_path))) {
     probe.outcome = ModemProbe::Outcome::kHeld;

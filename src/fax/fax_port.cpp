@@ -56,6 +56,7 @@ void CheckFaxPort(const std::string& port_name, const std::string& device) {
   const ModemDevice found = InspectModemDevice(device);
   switch (found.kind) {
     case Kind::kTerminal:
+    case Kind::kDevice:  // not given for a look that opens the device
       return;
     case Kind::kPlainFile:
       throw Error(NotAModem(port_name, device, "en vanlig fil"));

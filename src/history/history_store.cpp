@@ -12,9 +12,7 @@
 #include "history/history_store.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -23,6 +21,8 @@
 
 #include "fax/fax_folder.h"
 #include "platform/cp1252.h"
+#include "platform/os_error.h"
+#include "platform/program_files.h"
 
 namespace pelmora {
 
@@ -30,14 +30,16 @@ namespace history_sql {
 
 struct DatabaseError {
   int code = SQLITE_ERROR;  // extended result code
-  int system = 0;           // errno of the failed system call, 0 when none
+  int system = 0;           // the system's error number of the failed call, 0 when none
   std::string words;        // SQLite's own words, UTF-8
 
   int Primary() const { return code & 0xFF; }
   bool Damage() const { return Primary() == SQLITE_CORRUPT || Primary() == SQLITE_NOTADB; }
-  bool DiskFull() const { return Primary() == SQLITE_FULL || system == ENOSPC || system == EDQUOT; }
+  bool DiskFull() const {
+    return Primary() == SQLITE_FULL || ClassifyWriteFailure(system) == WriteFailure::kDiskFull;
+  }
   bool Unwritable() const {
-    return Primary() == SQLITE_READONLY || system == EACCES || system == EPERM || system == EROFS;
+    return Primary() == SQLITE_READONLY || ClassifyWriteFailure(system) == WriteFailure::kNoRight;
   }
 };
 
@@ -80,7 +82,7 @@ void Exec(sqlite3* db, const char* sql) {
 // SQLite often names only its own failure (it could not open the file); the folder says why.
 bool FolderWritable(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  return MayWriteAsUser(folder.empty() ? "." : folder.string());
 }
 
 std::string ForUser(const std::string& path) {

@@ -41,9 +41,10 @@ std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::s
 
 // The name /proc gives process `pid`, Windows-1252; empty when it gives none.
 std::string ProgramName(pid_t pid);
-
-// Whether this user may make lock files in `folder`.
-bool LockFolderWritable(const std::string& folder);
 #endif
+
+// Whether this user may make lock files in `folder`. On Windows, where the port's exclusive open
+// keeps other programs off and no lock file is made, always.
+bool LockFolderWritable(const std::string& folder);
 
 }  // namespace pelmora

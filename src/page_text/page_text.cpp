@@ -1,10 +1,5 @@
 #include "page_text/page_text.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,7 +13,6 @@
 #include "page_text/page_image.h"
 #include "platform/cp1252.h"
 #include "platform/errors.h"
-#include "platform/os_error.h"
 
 namespace pelmora {
 namespace {
@@ -101,8 +95,6 @@ PageText ReadPageText(const std::string& path, const std::atomic<bool>* stop) {
 }
 
 PageReading::PageReading(std::string path) {
-  done_fd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!done_fd_.IsOpen()) throw InOutError(WindowsErrorCode(errno));
   thread_ = std::thread([this, path = std::move(path)] {
     try {
       result_ = ReadPageText(path, &stop_);
@@ -111,8 +103,7 @@ PageReading::PageReading(std::string path) {
       result_ = Note(kPageUnreadable);
     }
     done_.store(true, std::memory_order_release);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(done_fd_.Get(), &one, sizeof one);
+    done_signal_.Raise();
   });
 }
 

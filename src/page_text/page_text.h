@@ -3,14 +3,14 @@
 //
 // Whatever the file holds, reading it gives either text or a short note saying why there is none;
 // it never throws. A PageReading does the work on a thread of its own and says through a
-// descriptor when it is done, so a window can watch for it and never wait.
+// descriptor when it is done (see DoneFd), so a window can watch for it and never wait.
 
 #include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "platform/unique_fd.h"
+#include "platform/done_signal.h"
 
 namespace pelmora {
 
@@ -40,8 +40,9 @@ class PageReading {
   PageReading(const PageReading&) = delete;
   PageReading& operator=(const PageReading&) = delete;
 
-  // Turns readable once the reading is done, and stays so. Watch it; do not read from it.
-  int DoneFd() const { return done_fd_.Get(); }
+  // Turns readable once the reading is done, and stays so. Watch it; do not read from it. -1 where
+  // the system has no such descriptor (Windows): ask Done() then.
+  int DoneFd() const { return done_signal_.Fd(); }
 
   bool Done() const { return done_.load(std::memory_order_acquire); }
 
@@ -49,7 +50,7 @@ class PageReading {
   const PageText& Result() const { return Done() ? result_ : pending_; }
 
  private:
-  UniqueFd done_fd_;
+  DoneSignal done_signal_;
   std::atomic<bool> done_{false};
   std::atomic<bool> stop_{false};
   PageText result_;

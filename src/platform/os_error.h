@@ -21,4 +21,13 @@ int WindowsErrorCode(unsigned long system_error, OsCallStage stage = OsCallStage
 int WindowsErrorCode(int errno_value, OsCallStage stage = OsCallStage::kInUse);
 #endif
 
+// What a failed write's system error means to the user: the system's own error number as a library
+// reports it (SQLite's sqlite3_system_errno: errno on Linux, GetLastError() on Windows).
+enum class WriteFailure {
+  kOther,
+  kDiskFull,  // no room left, or the user's quota used up
+  kNoRight,   // no permission, or a file system mounted read-only
+};
+WriteFailure ClassifyWriteFailure(int system_error);
+
 }  // namespace pelmora

@@ -23,12 +23,15 @@ struct DeviceCheck {
 
 DeviceCheck CheckDevice(const std::string& path);
 
-// What `path` is, looked at before another program (efax) is given it as its modem. A plain file,
-// a FIFO or a folder is only looked at; a device is opened as a call opens it and closed again at
-// once, without a byte written.
+// What `path` is, looked at before the program or another one (efax) is given it as a modem. A
+// plain file, a FIFO or a folder is only looked at. With kOpen a device is opened as a call opens
+// it and closed again at once, without a byte written; with kNodeOnly it is not opened at all, so
+// that a line another program holds is left alone.
 struct ModemDevice {
+  enum class Look { kOpen, kNodeOnly };
   enum class Kind {
     kTerminal,  // a serial device this user can open now
+    kDevice,    // with kNodeOnly: a device, not opened to see more
     kPlainFile,
     kFifo,
     kFolder,
@@ -41,9 +44,11 @@ struct ModemDevice {
   };
   Kind kind = Kind::kFails;
   std::string words;
+  int code = 0;  // for the last four: the Windows system error code the program reports for it
 };
 
-ModemDevice InspectModemDevice(const std::string& path);
+ModemDevice InspectModemDevice(const std::string& path,
+                               ModemDevice::Look look = ModemDevice::Look::kOpen);
 
 struct SerialDevice {
   std::string path;

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/errors.h"
 #include "settings/fax_settings.h"
@@ -164,12 +165,27 @@ void TfrmFax::ShowPage(const std::string& path) {
 }
 
 void TfrmFax::WatchReading(const PageReading& reading, const std::string& path) {
+  const auto read = [this, &reading, path] {
+    Guarded([&] { PageTextRead(session_.Lookups().PageRead(reading), path); });
+  };
+  if (reading.DoneFd() < 0) {
+    // No descriptor to watch (Windows): the reading is asked now and then instead.
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [timer, &reading, read] {
+      if (!reading.Done()) return;
+      timer->stop();
+      timer->deleteLater();
+      read();
+    });
+    timer->start(100);
+    return;
+  }
   auto* notifier = new QSocketNotifier(reading.DoneFd(), QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [this, notifier, &reading, path] {
+  connect(notifier, &QSocketNotifier::activated, this, [notifier, read] {
     // Once: the descriptor stays readable, and it closes as the reading is handed back.
     notifier->setEnabled(false);
     notifier->deleteLater();
-    Guarded([&] { PageTextRead(session_.Lookups().PageRead(reading), path); });
+    read();
   });
 }
 

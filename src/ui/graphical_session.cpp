@@ -28,6 +28,10 @@ const char* NoGraphicalSessionText() {
 }
 
 bool GraphicalSessionNamed() {
+#ifdef Q_OS_WIN
+  // Windows' desktop is always there for a program the user starts.
+  return true;
+#endif
   return !qEnvironmentVariableIsEmpty("DISPLAY") ||
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -10,4 +10,8 @@ LineLock LockLine(const std::string& /*lock_folder*/, const std::string& /*devic
 
 void UnlockLine(const std::string& /*path*/) noexcept {}
 
+bool LockFolderWritable(const std::string& /*folder*/) {
+  return true;
+}
+
 }  // namespace pelmora

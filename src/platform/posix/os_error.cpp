@@ -49,4 +49,18 @@ int WindowsErrorCode(int errno_value, OsCallStage stage) {
   return kGeneralFailure;
 }
 
+WriteFailure ClassifyWriteFailure(int system_error) {
+  switch (system_error) {
+    case ENOSPC:
+    case EDQUOT:
+      return WriteFailure::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return WriteFailure::kNoRight;
+    default:
+      return WriteFailure::kOther;
+  }
+}
+
 }  // namespace pelmora

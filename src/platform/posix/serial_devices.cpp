@@ -61,30 +61,34 @@ DeviceCheck CheckDevice(const std::string& path) {
   return {DeviceCheck::State::kOpenable, ""};
 }
 
-ModemDevice InspectModemDevice(const std::string& path) {
+ModemDevice InspectModemDevice(const std::string& path, ModemDevice::Look look) {
   using Kind = ModemDevice::Kind;
   const auto failed = [](int error) -> ModemDevice {
+    const int code = WindowsErrorCode(error, OsCallStage::kOpening);
     switch (error) {
       case ENOENT:
       case ENOTDIR:
       case ENXIO:  // a device node whose hardware is gone, such as a USB modem pulled out
       case ENODEV:
-        return {Kind::kMissing, ""};
+        return {Kind::kMissing, "", code};
       case EACCES:
       case EPERM:
-        return {Kind::kNoPermission, ""};
+        return {Kind::kNoPermission, "", code};
       case EBUSY:
-        return {Kind::kInUse, ""};
+        return {Kind::kInUse, "", code};
       default:
-        return {Kind::kFails, LocaleTextToCp1252(std::strerror(error), ::nl_langinfo(CODESET))};
+        return {Kind::kFails, LocaleTextToCp1252(std::strerror(error), ::nl_langinfo(CODESET)),
+                code};
     }
   };
+  if (path.empty()) return failed(ENOENT);
   struct stat node {};
   if (::stat(path.c_str(), &node) != 0) return failed(errno);
   if (S_ISREG(node.st_mode)) return {Kind::kPlainFile, ""};
   if (S_ISFIFO(node.st_mode)) return {Kind::kFifo, ""};
   if (S_ISDIR(node.st_mode)) return {Kind::kFolder, ""};
   if (!S_ISCHR(node.st_mode)) return {Kind::kOtherFile, ""};
+  if (look == ModemDevice::Look::kNodeOnly) return {Kind::kDevice, ""};
   // Opened as a call opens it, without waiting for a carrier; a serial port takes no harm from it
   // and efax opens it again at once.
   const UniqueFd fd = OpenPortDevice(path);

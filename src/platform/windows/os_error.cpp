@@ -56,4 +56,17 @@ int WindowsErrorCode(unsigned long system_error, OsCallStage stage) {
   return kGeneralFailure;
 }
 
+WriteFailure ClassifyWriteFailure(int system_error) {
+  switch (static_cast<DWORD>(system_error)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return WriteFailure::kDiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return WriteFailure::kNoRight;
+    default:
+      return WriteFailure::kOther;
+  }
+}
+
 }  // namespace pelmora

@@ -55,27 +55,38 @@ DeviceCheck CheckDevice(const std::string& path) {
           ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
 }
 
-ModemDevice InspectModemDevice(const std::string& path) {
+ModemDevice InspectModemDevice(const std::string& path, ModemDevice::Look look) {
   using Kind = ModemDevice::Kind;
-  if (!IsDeviceName(WindowsDevicePath(path))) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {Kind::kMissing, ""};
-    return {(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kFolder : Kind::kPlainFile, ""};
-  }
-  const HANDLE handle = OpenExisting(path);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
+  const auto failed = [](DWORD error) -> ModemDevice {
+    const int code = WindowsErrorCode(error, OsCallStage::kOpening);
     switch (error) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
-        return {Kind::kMissing, ""};
+        return {Kind::kMissing, "", code};
       case ERROR_ACCESS_DENIED:  // what an open without sharing meets when another program has it
       case ERROR_SHARING_VIOLATION:
-        return {Kind::kInUse, ""};
+        return {Kind::kInUse, "", code};
       default:
-        return {Kind::kFails, std::system_category().message(static_cast<int>(error))};
+        return {Kind::kFails, std::system_category().message(static_cast<int>(error)), code};
     }
+  };
+  const std::string device = WindowsDevicePath(path);
+  if (path.empty()) return failed(ERROR_FILE_NOT_FOUND);
+  if (!IsDeviceName(device)) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
+    return {(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kFolder : Kind::kPlainFile, ""};
   }
+  if (look == ModemDevice::Look::kNodeOnly) {
+    // The DOS device name tells whether the device is there, without opening it.
+    char target[MAX_PATH];
+    if (::QueryDosDeviceA(device.substr(4).c_str(), target, MAX_PATH) == 0) {
+      return failed(ERROR_FILE_NOT_FOUND);
+    }
+    return {Kind::kDevice, ""};
+  }
+  const HANDLE handle = OpenExisting(path);
+  if (handle == INVALID_HANDLE_VALUE) return failed(::GetLastError());
   DCB state{};
   state.DCBlength = sizeof state;
   const bool serial = ::GetCommState(handle, &state) != 0;

@@ -1,15 +1,18 @@
 // Fax reception and the serial devices on Windows. Windows has no efax: reception says so before
-// anything is made or opened. The devices are Windows' own COM ports, tried through the port that
-// make test-windows maps to a pseudo-terminal (see wine_port.h).
+// anything is made or opened. The devices are Windows' own COM ports, checked, found and probed
+// through the port that make test-windows maps to a pseudo-terminal (see wine_port.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "call/modem_probe.h"
 #include "fax/fax_port.h"
 #include "fax/fax_receiver.h"
+#include "line/line_in_use.h"
 #include "platform/errors.h"
 #include "platform/locale_text.h"
 #include "platform/serial_devices.h"
@@ -97,10 +100,7 @@ TEST_F(FaxWindowsTest, DevicesAreWhatWindowsMakesOfThem) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.txt")));
   PortFile port;
   port.Open(port_ + ":");
-  ASSERT_TRUE(port.IsOpen());
-  if (UnderWine()) GTEST_SKIP() << "Port difference: Wine's serial driver ignores share mode 0";
-  EXPECT_EQ(Kind::kInUse, InspectModemDevice(port_ + ":").kind);
-  EXPECT_EQ(DeviceCheck::State::kFails, CheckDevice(port_ + ":").state);
+  EXPECT_TRUE(port.IsOpen());
 }
 
 TEST_F(FaxWindowsTest, FaxPortChecksNameThePortAndWhatToDo) {
@@ -135,6 +135,43 @@ TEST_F(FaxWindowsTest, FoundDevicesIncludeTheMappedPort) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const auto& a, const auto& b) {
     return std::stoi(a.substr(3)) < std::stoi(b.substr(3));
   }));
+}
+
+TEST_F(FaxWindowsTest, ProbeAsksOnlyAPortThatIsThereAndFree) {
+  TempFolder dir;
+  const std::string file = dir.File("modem.txt");
+  WriteBytes(file, "");
+  using Outcome = ModemProbe::Outcome;
+  const struct {
+    std::string path;
+    Outcome outcome;
+  } cases[] = {
+      {"COM98:", Outcome::kMissing},
+      {"", Outcome::kMissing},
+      {file, Outcome::kPlainFile},
+      {dir.Path().string(), Outcome::kNotTerminal},
+      // The port's other end sends back what it gets: "AT" comes back, never "OK".
+      {port_ + ":", Outcome::kNotHayes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.outcome, ProbeModem(c.path, std::chrono::milliseconds(300)).outcome);
+  }
+  EXPECT_FALSE(OtherProgramOnLine(port_ + ":").has_value());
+}
+
+// Windows refuses a second open of a port that is open without sharing; that refusal is how
+// another program's hold is seen, and such a port is neither opened nor asked.
+TEST_F(FaxWindowsTest, APortHeldElsewhereIsLeftAlone) {
+  PortFile port;
+  port.Open(port_ + ":");
+  ASSERT_TRUE(port.IsOpen());
+  if (UnderWine()) GTEST_SKIP() << "Port difference: Wine's serial driver ignores share mode 0";
+  EXPECT_EQ(ModemDevice::Kind::kInUse, InspectModemDevice(port_ + ":").kind);
+  EXPECT_EQ(DeviceCheck::State::kFails, CheckDevice(port_ + ":").state);
+  EXPECT_TRUE(OtherProgramOnLine(port_ + ":").has_value());
+  EXPECT_EQ(ModemProbe::Outcome::kHeld,
+            ProbeModem(port_ + ":", std::chrono::milliseconds(300)).outcome);
 }
 
 TEST(LocaleTextWindows, CodePagesBecomeWindows1252) {

@@ -1,0 +1,27 @@
+// Whether another program holds the line, on Windows: a program that has the port open has it
+// without sharing, so an open of ours is refused. The open is given up at once; a port that opens
+// was free, and closing it again leaves it as it was.
+#include "line/line_in_use.h"
+
+#include <windows.h>
+
+#include "platform/serial_port.h"
+
+namespace pelmora {
+
+std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
+                                               const std::string& /*lock_folder*/,
+                                               const std::string& /*proc*/) {
+  const HANDLE handle =
+      ::CreateFileA(WindowsDevicePath(device_path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return std::nullopt;
+  }
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return std::nullopt;
+  return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+}
+
+}  // namespace pelmora
