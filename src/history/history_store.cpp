@@ -21,6 +21,7 @@
 
 #include "fax/fax_folder.h"
 #include "platform/cp1252.h"
+#include "platform/local_time.h"
 #include "platform/os_error.h"
 #include "platform/program_files.h"
 
@@ -91,9 +92,7 @@ std::string ForUser(const std::string& path) {
 
 // Local time as the fax pages are named: 2026-12-16_140211.
 std::string TimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  const std::tm local = LocalTime(std::time(nullptr));
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d_%H%M%S", &local);
   return text;

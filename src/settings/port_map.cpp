@@ -43,7 +43,6 @@ std::string PortDevicePath(std::string_view port_name, const std::string& ini_pa
   return StandardDevice(number);
 }
 
-#ifndef _WIN32
 std::vector<PortReport> ReportPorts(const std::string& ini_path) {
   std::vector<PortReport> reports;
   for (int number = 1; number <= 4; ++number) {
@@ -56,6 +55,5 @@ std::vector<PortReport> ReportPorts(const std::string& ini_path) {
   }
   return reports;
 }
-#endif
 
 }  // namespace pelmora

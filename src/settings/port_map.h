@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
 #include "platform/serial_devices.h"
-#endif
 
 namespace pelmora {
 
@@ -19,7 +17,6 @@ inline constexpr std::string_view kPortsSection = "Ports";
 // name names no device (COM0:, negative numbers, anything not of the form "COMn:").
 std::string PortDevicePath(std::string_view port_name, const std::string& ini_path);
 
-#ifndef _WIN32
 struct PortReport {
   std::string port;     // "COM1"
   std::string device;   // where it leads
@@ -29,6 +26,5 @@ struct PortReport {
 
 // COM1 to COM4 as the settings file at `ini_path` maps them.
 std::vector<PortReport> ReportPorts(const std::string& ini_path);
-#endif
 
 }  // namespace pelmora

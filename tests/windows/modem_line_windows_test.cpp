@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "line/modem_line.h"
 #include "settings/port_map.h"
@@ -37,6 +38,17 @@ TEST(PortDevicePathWindows, MapsPortNamesToWindowsDevices) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.device, PortDevicePath(c.name, ini)) << c.name;
   EXPECT_EQ("\\\\.\\COM1", PortDevicePath("COM1:", dir.File("missing.ini")));
+
+  // The report of COM1 to COM4 for `--ports`: where each leads and whether it opens.
+  const std::vector<PortReport> reports = ReportPorts(ini);
+  ASSERT_EQ(4u, reports.size());
+  EXPECT_EQ("COM1", reports[0].port);
+  EXPECT_EQ("\\\\.\\COM12", reports[0].device);
+  EXPECT_TRUE(reports[0].mapped);
+  EXPECT_EQ("\\\\.\\COM3", reports[2].device);
+  EXPECT_FALSE(reports[2].mapped);
+  EXPECT_EQ("C:\\modem.txt", reports[3].device);
+  EXPECT_EQ(DeviceCheck::State::kCreatedOnCall, reports[3].check.state);
 }
 
 TEST(ModemLineWindows, TwoHoldersInOneProgramKeepEachOtherOffUntilTheLeaseEnds) {
