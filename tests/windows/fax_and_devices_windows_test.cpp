@@ -41,8 +41,18 @@ class FaxWindowsTest : public testing::Test {
   void SetUp() override {
     port_ = TestPort();
     ASSERT_FALSE(port_.empty()) << "PELMORA_TEST_COM names no port; run make test-windows";
+    file_ = dir_.File("modem.txt");
+    WriteBytes(file_, "");
+  }
+  // Nothing before kept the port: a call has it at once.
+  void ExpectPortFree() const {
+    PortFile port;
+    port.Open(port_ + ":");
+    EXPECT_TRUE(port.IsOpen());
   }
   std::string port_;
+  TempFolder dir_;
+  std::string file_;  // an empty plain file
 };
 
 TEST_F(FaxWindowsTest, ReceptionSaysItCannotBeHadAndTouchesNothing) {
@@ -51,8 +61,7 @@ TEST_F(FaxWindowsTest, ReceptionSaysItCannotBeHadAndTouchesNothing) {
       "Faxmottagning finns inte i Windows-versionen: den kr\xE4ver efax, som bara finns f\xF6r "
       "Linux.",
       unavailable);
-  TempFolder dir;
-  const std::string folder = dir.File("Fax");
+  const std::string folder = dir_.File("Fax");
   RecordingView view;
   FaxReceiver receiver(view);
   try {
@@ -65,16 +74,10 @@ TEST_F(FaxWindowsTest, ReceptionSaysItCannotBeHadAndTouchesNothing) {
   EXPECT_EQ(-1, receiver.OutputFd());
   EXPECT_TRUE(view.shown.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
-  // The port was never taken: a call has it at once.
-  PortFile port;
-  port.Open(port_ + ":");
-  EXPECT_TRUE(port.IsOpen());
+  ExpectPortFree();
 }
 
 TEST_F(FaxWindowsTest, DevicesAreWhatWindowsMakesOfThem) {
-  TempFolder dir;
-  const std::string file = dir.File("modem.txt");
-  WriteBytes(file, "");
   using Kind = ModemDevice::Kind;
   const struct {
     std::string path;
@@ -84,9 +87,9 @@ TEST_F(FaxWindowsTest, DevicesAreWhatWindowsMakesOfThem) {
       {port_ + ":", Kind::kTerminal, DeviceCheck::State::kOpenable},
       {"\\\\.\\" + port_, Kind::kTerminal, DeviceCheck::State::kOpenable},
       {"COM98:", Kind::kMissing, DeviceCheck::State::kFails},
-      {file, Kind::kPlainFile, DeviceCheck::State::kOpenable},
-      {dir.File("missing.txt"), Kind::kMissing, DeviceCheck::State::kCreatedOnCall},
-      {dir.Path().string(), Kind::kFolder, DeviceCheck::State::kFails},
+      {file_, Kind::kPlainFile, DeviceCheck::State::kOpenable},
+      {dir_.File("missing.txt"), Kind::kMissing, DeviceCheck::State::kCreatedOnCall},
+      {dir_.Path().string(), Kind::kFolder, DeviceCheck::State::kFails},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -97,24 +100,19 @@ TEST_F(FaxWindowsTest, DevicesAreWhatWindowsMakesOfThem) {
   }
   EXPECT_EQ("File not found.", CheckDevice("COM98:").message);
   // The check leaves nothing behind: neither the missing file nor a held port.
-  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.txt")));
-  PortFile port;
-  port.Open(port_ + ":");
-  EXPECT_TRUE(port.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.txt")));
+  ExpectPortFree();
 }
 
 TEST_F(FaxWindowsTest, FaxPortChecksNameThePortAndWhatToDo) {
-  TempFolder dir;
-  const std::string file = dir.File("modem.txt");
-  WriteBytes(file, "");
   EXPECT_NO_THROW(CheckFaxPort(port_ + ":", "\\\\.\\" + port_));
   const struct {
     std::string device;
     std::string starts;
   } refused[] = {
       {"\\\\.\\COM98", "COM1 leder till \\\\.\\COM98, som inte finns."},
-      {file, "COM1 \xE4r en vanlig fil, inte ett modem."},
-      {dir.Path().string(), "COM1 \xE4r en mapp, inte ett modem."},
+      {file_, "COM1 \xE4r en vanlig fil, inte ett modem."},
+      {dir_.Path().string(), "COM1 \xE4r en mapp, inte ett modem."},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.device);
@@ -138,9 +136,6 @@ TEST_F(FaxWindowsTest, FoundDevicesIncludeTheMappedPort) {
 }
 
 TEST_F(FaxWindowsTest, ProbeAsksOnlyAPortThatIsThereAndFree) {
-  TempFolder dir;
-  const std::string file = dir.File("modem.txt");
-  WriteBytes(file, "");
   using Outcome = ModemProbe::Outcome;
   const struct {
     std::string path;
@@ -148,8 +143,8 @@ TEST_F(FaxWindowsTest, ProbeAsksOnlyAPortThatIsThereAndFree) {
   } cases[] = {
       {"COM98:", Outcome::kMissing},
       {"", Outcome::kMissing},
-      {file, Outcome::kPlainFile},
-      {dir.Path().string(), Outcome::kNotTerminal},
+      {file_, Outcome::kPlainFile},
+      {dir_.Path().string(), Outcome::kNotTerminal},
       // The port's other end sends back what it gets: "AT" comes back, never "OK".
       {port_ + ":", Outcome::kNotHayes},
   };
