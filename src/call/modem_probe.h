@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line/line_in_use.h"
+#include "platform/line_in_use.h"
 
 namespace pelmora {
 

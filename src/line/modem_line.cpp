@@ -11,13 +11,6 @@ std::string RefusalFor(LineHolder holder) {
 
 }  // namespace
 
-std::string PortHeldByProgramText(std::string_view program) {
-  if (program.empty()) return std::string(kPortHeldByOtherProgram);
-  std::string text(kPortHeldByOtherProgram);
-  text.insert(text.size() - 1, " (" + std::string(program) + ")");
-  return text;
-}
-
 LineLease::LineLease(LineLease&& other) noexcept
     : line_(std::exchange(other.line_, nullptr)),
       holder_(other.holder_),

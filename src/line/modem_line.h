@@ -4,7 +4,7 @@
 // it here first and holds a lease for as long as it uses it; the end of the lease frees the line.
 //
 // Within this program the line has one holder at a time. Across programs it follows the UUCP
-// convention that serial programs on Linux share (see line/lock_file.h); on Windows the port's
+// convention that serial programs on Linux share (see platform/line_lock.h); on Windows the port's
 // exclusive open keeps other programs off, and only the first case below applies.
 //
 // What ModemLine::Take answers, in every case:
@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "line/lock_file.h"
+#include "platform/line_lock.h"
 
 namespace pelmora {
 
@@ -33,15 +33,7 @@ enum class LineHolder { kCall, kFaxReceiver };
 // Windows-1252 texts of the refusals.
 inline constexpr std::string_view kPortHeldByCall = "Porten anv\xE4nds av ett samtal.";
 inline constexpr std::string_view kPortHeldByFaxReceiver = "Porten anv\xE4nds av faxmottagningen.";
-inline constexpr std::string_view kPortHeldByOtherProgram =
-    "Porten anv\xE4nds av ett annat program.";
-
-// The refusal for a line another program holds, naming `program` when it is known:
-// "Porten används av ett annat program (efax)."
-std::string PortHeldByProgramText(std::string_view program);
-
-// Where serial programs on Linux put their lock files.
-inline constexpr std::string_view kLockFolder = "/run/lock";
+// kPortHeldByOtherProgram and PortHeldByProgramText(): see platform/line_lock.h.
 
 class ModemLine;
 

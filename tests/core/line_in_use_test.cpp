@@ -1,7 +1,7 @@
 // Whether another program holds the modem's line, asked of a real pseudo-terminal held in each of
 // the ways programs hold one.
 
-#include "line/line_in_use.h"
+#include "platform/line_in_use.h"
 #include "line/modem_line.h"
 
 #include <fcntl.h>

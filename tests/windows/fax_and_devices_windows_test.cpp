@@ -12,7 +12,7 @@
 #include "call/modem_probe.h"
 #include "fax/fax_port.h"
 #include "fax/fax_receiver.h"
-#include "line/line_in_use.h"
+#include "platform/line_in_use.h"
 #include "platform/errors.h"
 #include "platform/locale_text.h"
 #include "platform/serial_devices.h"

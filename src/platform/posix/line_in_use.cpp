@@ -1,4 +1,4 @@
-#include "line/line_in_use.h"
+#include "platform/line_in_use.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "line/modem_line.h"
+#include "platform/line_lock.h"
 #include "platform/unique_fd.h"
 
 namespace pelmora {

@@ -1,5 +1,5 @@
 // The modem line's UUCP lock files, as serial programs on Linux share them.
-#include "line/lock_file.h"
+#include "platform/line_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "line/modem_line.h"
 #include "platform/cp1252.h"
 #include "platform/unique_fd.h"
 

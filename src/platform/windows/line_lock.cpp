@@ -1,6 +1,6 @@
 // The modem line's lock on Windows: the port is opened without sharing, which keeps every other
 // program off it, so there is no lock file to make or remove.
-#include "line/lock_file.h"
+#include "platform/line_lock.h"
 
 namespace pelmora {
 

@@ -10,8 +10,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelmora {
+
+// Where serial programs on Linux put their lock files.
+inline constexpr std::string_view kLockFolder = "/run/lock";
+
+// The refusal for a line another program holds (Windows-1252).
+inline constexpr std::string_view kPortHeldByOtherProgram =
+    "Porten anv\xE4nds av ett annat program.";
+// The same, naming `program` when it is known: "Porten används av ett annat program (efax)."
+std::string PortHeldByProgramText(std::string_view program);
 
 // What locking the line on a device gave: the lock file made (empty when none was made, or none
 // belongs), or a refusal naming the program that holds the line (Windows-1252).

@@ -1,7 +1,7 @@
 // Whether another program holds the line, on Windows: a program that has the port open has it
 // without sharing, so an open of ours is refused. The open is given up at once; a port that opens
 // was free, and closing it again leaves it as it was.
-#include "line/line_in_use.h"
+#include "platform/line_in_use.h"
 
 #include <windows.h>
 
