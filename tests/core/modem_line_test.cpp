@@ -168,7 +168,12 @@ TEST_F(ModemLineTest, ALeasePassedOnKeepsTheLockAndRefusesAsItsNewHolder) {
 TEST_F(ModemLineTest, TheLockIsNamedForTheDeviceNodeAsOtherProgramsNameIt) {
   const std::string link = folder_.File("modem");
   std::filesystem::create_symlink(pty_.SlavePath(), link);
+  const std::string link_to_link = folder_.File("modem-again");
+  std::filesystem::create_symlink(link, link_to_link);
   const std::string pts_number = pty_.SlavePath().substr(pty_.SlavePath().rfind('/') + 1);
+  // A folder reached through a link leaves the device's own name as it is.
+  const std::string linked_folder = folder_.File("pts");
+  std::filesystem::create_symlink("/dev/pts", linked_folder);
   const struct {
     std::string device;
     std::string name;
@@ -176,6 +181,9 @@ TEST_F(ModemLineTest, TheLockIsNamedForTheDeviceNodeAsOtherProgramsNameIt) {
       {"/dev/ttyS0", "LCK..ttyS0"},
       {pty_.SlavePath(), "LCK.." + pts_number},
       {link, "LCK.." + pts_number},
+      {link_to_link, "LCK.." + pts_number},
+      {linked_folder + "/" + pts_number, "LCK.." + pts_number},
+      {"/dev/ttyNONE7", "LCK..ttyNONE7"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.name, LockFileName(c.device)) << c.device;
 }

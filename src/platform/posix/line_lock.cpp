@@ -138,13 +138,23 @@ std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::s
 }
 
 std::string LockFileName(const std::string& device) {
-  std::string node = device;
-  if (char* resolved = ::realpath(device.c_str(), nullptr)) {
-    node = resolved;
-    std::free(resolved);
+  const auto base_name = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  std::string name = base_name(device);
+  // Only a last part that is a link (such as /dev/serial/by-id/...) names another node; links
+  // further up change the folder, not the name. Following them all costs a call dearly.
+  struct stat node {};
+  const bool plain_name = !name.empty() && name != "." && name != ".." &&
+                          ::lstat(device.c_str(), &node) == 0 && !S_ISLNK(node.st_mode);
+  if (!plain_name) {
+    if (char* resolved = ::realpath(device.c_str(), nullptr)) {
+      name = base_name(resolved);
+      std::free(resolved);
+    }
   }
-  const std::size_t slash = node.rfind('/');
-  return "LCK.." + (slash == std::string::npos ? node : node.substr(slash + 1));
+  return "LCK.." + name;
 }
 
 bool LockFolderWritable(const std::string& folder) {
@@ -161,9 +171,10 @@ LineLock LockLine(const std::string& lock_folder, const std::string& device) {
     lock_path = lock_folder + "/" + LockFileName(device);
     // Written whole under a name of our own, then linked in: link() fails when the lock is there,
     // so of two programs that try at once, one gets it.
+    const long pid = static_cast<long>(::getpid());
     char text[16];
-    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-    const std::string temporary = lock_folder + "/LTMP." + std::to_string(::getpid());
+    std::snprintf(text, sizeof text, "%10ld\n", pid);
+    const std::string temporary = lock_folder + "/LTMP." + std::to_string(pid);
     if (!WriteNewFile(temporary, text)) {
       // No lock of our own can be made here; a living one of another program still counts.
       lock.refusal = HeldBy(ReadLockOwner(lock_path));
