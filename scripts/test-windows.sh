@@ -38,6 +38,10 @@ echo
 echo "== Under Wine: $(grep -m1 -o '[0-9]* tests from [0-9]* test suites ran' "$report" || echo 'no tests ran')"
 echo "== INI cases where Windows' profile functions differ from the Linux layer:"
 sed -n 's/^INI difference: /   /p' "$report"
+if [ -d "$BUILD/tests/windows/CMakeFiles/core_parts_compiled_only.dir" ]; then
+  echo "== Compiled for Windows, not linked (Debian has no SQLite, Tesseract or libtiff for it):"
+  echo "   src/history, src/page_text, src/session"
+fi
 echo "== Port tests left to Windows itself:"
 sed -n 's/.*Port difference: /   /p' "$report"
 echo "== make test-windows took $(( $(date +%s) - start )) s"
