@@ -7,12 +7,12 @@
 // pipe or process to spare); reading, waiting and stopping never do. Whatever ends the object,
 // a child still running is stopped and its descriptors closed.
 
-#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/process_id.h"
 #include "platform/unique_fd.h"
 
 namespace pelmora {

@@ -11,9 +11,10 @@
 // - it is in a terminal's exclusive mode.
 // A lock file of a process that has ended is stale and does not count.
 
-#include <sys/types.h>
 #include <optional>
 #include <string>
+
+#include "platform/process_id.h"
 
 namespace pelmora {
 

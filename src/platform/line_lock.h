@@ -6,11 +6,11 @@
 // name and then linked into place, so that no one ever reads half of it. On Windows the port's own
 // exclusive open is the lock, so there is no file to make and taking the line leaves this alone.
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/process_id.h"
 
 namespace pelmora {
 

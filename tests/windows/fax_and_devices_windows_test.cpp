@@ -12,8 +12,8 @@
 #include "call/modem_probe.h"
 #include "fax/fax_port.h"
 #include "fax/fax_receiver.h"
-#include "platform/line_in_use.h"
 #include "platform/errors.h"
+#include "platform/line_in_use.h"
 #include "platform/locale_text.h"
 #include "platform/serial_devices.h"
 #include "platform/serial_port.h"
@@ -148,9 +148,11 @@ TEST_F(FaxWindowsTest, ProbeAsksOnlyAPortThatIsThereAndFree) {
       // The port's other end sends back what it gets: "AT" comes back, never "OK".
       {port_ + ":", Outcome::kNotHayes},
   };
+  // Ample for the echo to come back on a busy machine; a modem that never says OK is given the
+  // whole of it, once.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.outcome, ProbeModem(c.path, std::chrono::milliseconds(300)).outcome);
+    EXPECT_EQ(c.outcome, ProbeModem(c.path, std::chrono::seconds(3)).outcome);
   }
   EXPECT_FALSE(OtherProgramOnLine(port_ + ":").has_value());
 }
@@ -165,8 +167,7 @@ TEST_F(FaxWindowsTest, APortHeldElsewhereIsLeftAlone) {
   EXPECT_EQ(ModemDevice::Kind::kInUse, InspectModemDevice(port_ + ":").kind);
   EXPECT_EQ(DeviceCheck::State::kFails, CheckDevice(port_ + ":").state);
   EXPECT_TRUE(OtherProgramOnLine(port_ + ":").has_value());
-  EXPECT_EQ(ModemProbe::Outcome::kHeld,
-            ProbeModem(port_ + ":", std::chrono::milliseconds(300)).outcome);
+  EXPECT_EQ(ModemProbe::Outcome::kHeld, ProbeModem(port_ + ":", std::chrono::seconds(3)).outcome);
 }
 
 TEST(LocaleTextWindows, CodePagesBecomeWindows1252) {
@@ -180,6 +181,8 @@ TEST(LocaleTextWindows, CodePagesBecomeWindows1252) {
       {"\x8Ftkomst nekas", "CP437", "\xC5tkomst nekas"},  // Å in the DOS code page
       {"\xE2\x82\xAC \xCE\xA9", "UTF-8", "\x80 ?"},       // € is in the code page, Ω is not
       {"\xC5tkomst", "CP1252", "\xC5tkomst"},
+      {"\xC5tkomst", "KOI9-X", "?tkomst"},  // a character set Windows does not know: ASCII
+      {"\xC5tkomst", "CP99999", "?tkomst"},
       {"", "UTF-8", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cp1252, LocaleTextToCp1252(c.text, c.codeset)) << c.text;

@@ -38,17 +38,41 @@ TEST(PortDevicePathWindows, MapsPortNamesToWindowsDevices) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.device, PortDevicePath(c.name, ini)) << c.name;
   EXPECT_EQ("\\\\.\\COM1", PortDevicePath("COM1:", dir.File("missing.ini")));
+}
 
-  // The report of COM1 to COM4 for `--ports`: where each leads and whether it opens.
+// The report of COM1 to COM4 for `--ports`: where each leads and whether a call could open it.
+// Every port leads somewhere of the test's own, so that no real port is opened.
+TEST(PortDevicePathWindows, ReportTellsWhereEachPortLeadsAndWhetherItOpens) {
+  TempFolder dir;
+  const std::string ini = dir.File("pelmora.ini");
+  const std::string there = dir.File("modem.txt");
+  WriteBytes(there, "");
+  const std::string missing = dir.File("missing.txt");
+  WriteBytes(ini, "[Ports]\r\nCOM1=" + there + "\r\nCOM2=" + missing +
+                      "\r\nCOM3=\\\\.\\COM98\r\nCOM4=" + dir.File("no folder\\modem.txt") + "\r\n");
+  const struct {
+    std::string port;
+    std::string device;
+    DeviceCheck::State state;
+    std::string message;
+  } expected[] = {
+      {"COM1", there, DeviceCheck::State::kOpenable, ""},
+      {"COM2", missing, DeviceCheck::State::kCreatedOnCall, ""},
+      {"COM3", "\\\\.\\COM98", DeviceCheck::State::kFails, "File not found."},
+      {"COM4", dir.File("no folder\\modem.txt"), DeviceCheck::State::kFails, "Invalid filename."},
+  };
   const std::vector<PortReport> reports = ReportPorts(ini);
-  ASSERT_EQ(4u, reports.size());
-  EXPECT_EQ("COM1", reports[0].port);
-  EXPECT_EQ("\\\\.\\COM12", reports[0].device);
-  EXPECT_TRUE(reports[0].mapped);
-  EXPECT_EQ("\\\\.\\COM3", reports[2].device);
-  EXPECT_FALSE(reports[2].mapped);
-  EXPECT_EQ("C:\\modem.txt", reports[3].device);
-  EXPECT_EQ(DeviceCheck::State::kCreatedOnCall, reports[3].check.state);
+  ASSERT_EQ(std::size(expected), reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(expected[i].port);
+    EXPECT_EQ(expected[i].port, reports[i].port);
+    EXPECT_EQ(expected[i].device, reports[i].device);
+    EXPECT_TRUE(reports[i].mapped);
+    EXPECT_EQ(expected[i].state, reports[i].check.state);
+    EXPECT_EQ(expected[i].message, reports[i].check.message);
+  }
+  // Only looked at: the missing file is still missing.
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(ModemLineWindows, TwoHoldersInOneProgramKeepEachOtherOffUntilTheLeaseEnds) {

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/locale_text.h"
 #include "platform/os_error.h"
+#include "platform/program_files.h"
 #include "platform/serial_port.h"
 
 namespace pelmora {
@@ -46,10 +48,14 @@ DeviceCheck CheckDevice(const std::string& path) {
     ::CloseHandle(handle);
     return {DeviceCheck::State::kOpenable, ""};
   }
-  const DWORD error = ::GetLastError();
-  // A missing plain file is made by the call, as PortFile::Open does, in a folder that is there.
+  DWORD error = ::GetLastError();
+  // A missing plain file is made by the call, as PortFile::Open does, in a folder that is there
+  // and that this user may write in.
   if (error == ERROR_FILE_NOT_FOUND && !IsDeviceName(WindowsDevicePath(path))) {
-    return {DeviceCheck::State::kCreatedOnCall, ""};
+    const std::size_t end = path.find_last_of(kFolderSeparators);
+    const std::string folder = end == std::string::npos ? "." : path.substr(0, end + 1);
+    if (MayWriteAsUser(folder)) return {DeviceCheck::State::kCreatedOnCall, ""};
+    error = ERROR_ACCESS_DENIED;
   }
   return {DeviceCheck::State::kFails,
           ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
@@ -62,12 +68,19 @@ ModemDevice InspectModemDevice(const std::string& path, ModemDevice::Look look) 
     switch (error) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
+      case ERROR_NOT_READY:  // a device whose hardware is gone, such as a USB modem pulled out
+      case ERROR_DEV_NOT_EXIST:
+      case ERROR_DEVICE_NOT_CONNECTED:
         return {Kind::kMissing, "", code};
       case ERROR_ACCESS_DENIED:  // what an open without sharing meets when another program has it
       case ERROR_SHARING_VIOLATION:
         return {Kind::kInUse, "", code};
       default:
-        return {Kind::kFails, std::system_category().message(static_cast<int>(error)), code};
+        // Windows words its errors in the system's code page.
+        return {Kind::kFails,
+                LocaleTextToCp1252(std::system_category().message(static_cast<int>(error)),
+                                   EnvironmentCodeset()),
+                code};
     }
   };
   const std::string device = WindowsDevicePath(path);
