@@ -12,26 +12,13 @@
 
 #include "history/history_store.h"
 #include "history_fixture.h"
+#include "repeated.h"
 
 namespace pelmora::bench {
 namespace {
 
 constexpr int kScreenful = 100;  // the window reads as many at a time
 constexpr double kSearchLimitMs = 20;
-
-HistoryStore& Store() {
-  static const HistoryFixture fixture(PELMORA_BENCH_HISTORY);
-  static HistoryStore store(fixture.Path());
-  return store;
-}
-
-double Fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
-void Repeated(benchmark::internal::Benchmark* b) {
-  b->Repetitions(5)->DisplayAggregatesOnly()->ComputeStatistics("min", Fastest);
-}
 
 // What a user types, keystroke by keystroke or whole.
 const std::map<std::string, std::string>& Searches() {
@@ -49,7 +36,7 @@ const std::map<std::string, std::string>& Searches() {
 }
 
 void BM_HistorySearch(benchmark::State& state, const std::string& words) {
-  HistoryStore& store = Store();
+  HistoryStore& store = BenchHistory();
   std::size_t found = 0;
   for (auto _ : state) {
     found = store.Search(words, 0, kScreenful).size();
@@ -59,7 +46,7 @@ void BM_HistorySearch(benchmark::State& state, const std::string& words) {
 }
 
 void BM_HistoryList(benchmark::State& state) {
-  HistoryStore& store = Store();
+  HistoryStore& store = BenchHistory();
   for (auto _ : state) benchmark::DoNotOptimize(store.List(0, kScreenful));
 }
 BENCHMARK(BM_HistoryList)->Apply(Repeated);

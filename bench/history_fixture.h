@@ -114,4 +114,12 @@ class HistoryFixture {
   std::string path_;
 };
 
+// The benchmarks' history, made on first use (PELMORA_BENCH_HISTORY names its file), and a store
+// open on it for the whole run.
+inline HistoryStore& BenchHistory() {
+  static const HistoryFixture fixture(PELMORA_BENCH_HISTORY);
+  static HistoryStore store(fixture.Path());
+  return store;
+}
+
 }  // namespace pelmora::bench

@@ -14,6 +14,7 @@
 
 #include "history/history_store.h"
 #include "history_fixture.h"
+#include "repeated.h"
 #include "ui/application.h"
 #include "ui/history_window.h"
 
@@ -22,18 +23,8 @@ namespace {
 
 constexpr double kOpenLimitMs = 200;
 
-HistoryStore& Store() {
-  static const HistoryFixture fixture(PELMORA_BENCH_HISTORY);
-  static HistoryStore store(fixture.Path());
-  return store;
-}
-
-double Fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
 void BM_OpenHistoryWindow(benchmark::State& state) {
-  HistoryStore& store = Store();
+  HistoryStore& store = BenchHistory();
   int rows = 0;
   for (auto _ : state) {
     auto window = std::make_unique<ui::TfrmHistory>(nullptr, store);
@@ -49,12 +40,7 @@ void BM_OpenHistoryWindow(benchmark::State& state) {
   }
   state.counters["rows_read"] = rows;
 }
-BENCHMARK(BM_OpenHistoryWindow)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly()
-    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenHistoryWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(Repeated);
 
 class LimitReporter : public benchmark::ConsoleReporter {
  public:

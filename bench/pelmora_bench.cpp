@@ -28,20 +28,13 @@
 #include "line/modem_line.h"
 #include "page_text/page_text.h"
 #include "platform/ini_profile.h"
+#include "repeated.h"
 #include "settings/settings.h"
 
 namespace pelmora {
 namespace {
 
-// Each benchmark is repeated, and its fastest repetition counts: other work on the machine only
-// ever makes a run slower.
-double Fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
-void Repeated(benchmark::internal::Benchmark* b) {
-  b->Repetitions(5)->DisplayAggregatesOnly()->ComputeStatistics("min", Fastest);
-}
+using bench::Repeated;
 
 // ---------------------------------------------------------------------------------------------
 // Keypad

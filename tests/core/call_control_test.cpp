@@ -14,6 +14,7 @@
 #include "other_program.h"
 #include "platform/child_process.h"
 #include "platform/errors.h"
+#include "recording_call.h"
 #include "temp_folder.h"
 #include "xoff_line.h"
 
@@ -21,45 +22,11 @@ namespace pelmora {
 namespace {
 
 using test_support::ModemPty;
+using test_support::RecordingBoxes;
+using test_support::RecordingControls;
 using test_support::StoppedLine;
 using test_support::TempFolder;
 using test_support::WriteBytes;
-
-class FakeControls : public CallControls {
- public:
-  void SetEntryReadOnly(bool read_only) override { entry_read_only = read_only; }
-  void FocusEntryAndSelectAll() override { ++focus_and_select; }
-  void SetClearEnabled(bool enabled) override { clear_enabled = enabled; }
-  void SetCallButtonCaption(std::string_view text) override { caption = text; }
-  void StartTimer() override { timer_running = true; }
-  void StopTimer() override { timer_running = false; }
-  int ProgressPosition() const override { return progress; }
-  void SetProgressPosition(int position) override { progress = position; }
-  void WatchPort(int fd) override { watched = fd; }
-  void StopWatchingPort() override { watched = -1; }
-
-  bool entry_read_only = false;
-  int focus_and_select = 0;
-  bool clear_enabled = true;
-  std::string caption{kCaptionIdle};
-  bool timer_running = false;
-  int progress = 0;
-  int watched = -1;  // the descriptor the window would watch for the modem's answers
-};
-
-class FakeBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(std::string_view caption, std::string_view text, MessageIcon icon,
-                     MessageButtons buttons) override {
-    shown.push_back(std::string(caption) + "|" + std::string(text));
-    last_icon = icon;
-    last_buttons = buttons;
-    return MessageAnswer::Ok;
-  }
-  std::vector<std::string> shown;
-  MessageIcon last_icon{};
-  MessageButtons last_buttons{};
-};
 
 // A pseudo-terminal standing in for the modem, mapped as COM1 in a temporary settings file, and a
 // lock folder of the test's own.
@@ -113,8 +80,8 @@ class CallControlTest : public testing::Test {
   ModemLine line_{lock_folder_};
   Keypad keypad_;
   CallSettings settings_;
-  FakeControls controls_;
-  FakeBoxes boxes_;
+  RecordingControls controls_;
+  RecordingBoxes boxes_;
   CallControl call_{controls_, boxes_, settings_, keypad_, ini_, line_};
 };
 
@@ -122,7 +89,7 @@ const char kLine[] = "ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n";
 
 // What the window's notifier does: hands the port over each time it has input, until the call
 // stops watching it. Every wait is bounded, so a fault fails the test instead of hanging it.
-void NotifyUntilUnwatched(const FakeControls& controls, CallControl& call) {
+void NotifyUntilUnwatched(const RecordingControls& controls, CallControl& call) {
   for (int i = 0; i < 100 && controls.watched >= 0; ++i) {
     pollfd ready{controls.watched, POLLIN, 0};
     if (::poll(&ready, 1, 10000) != 1) break;
@@ -131,7 +98,7 @@ void NotifyUntilUnwatched(const FakeControls& controls, CallControl& call) {
 }
 
 // One notification, once the port has input.
-void NotifyOnce(const FakeControls& controls, CallControl& call) {
+void NotifyOnce(const RecordingControls& controls, CallControl& call) {
   ASSERT_GE(controls.watched, 0);
   pollfd ready{controls.watched, POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 10000), 1);

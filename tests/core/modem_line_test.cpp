@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "line_holder_cases.h"
 #include "modem_pty.h"
 #include "other_program.h"
 #include "temp_folder.h"
@@ -123,17 +124,8 @@ TEST_F(ModemLineTest, NoLockFileWhereNoneCanBeMadeOrNoneBelongs) {
 }
 
 TEST_F(ModemLineTest, TwoHoldersInOneProgramKeepEachOtherOffUntilTheLeaseEnds) {
-  const struct {
-    LineHolder first;
-    LineHolder second;
-    const char* refusal;
-  } cases[] = {
-      {LineHolder::kCall, LineHolder::kFaxReceiver, "Porten anv\xE4nds av ett samtal."},
-      {LineHolder::kFaxReceiver, LineHolder::kCall, "Porten anv\xE4nds av faxmottagningen."},
-      {LineHolder::kCall, LineHolder::kCall, "Porten anv\xE4nds av ett samtal."},
-  };
   ModemLine line(lock_folder_);
-  for (const auto& c : cases) {
+  for (const auto& c : test_support::kLineHolderCases) {
     LineLease held = line.Take(c.first, pty_.SlavePath()).lease;
     ASSERT_TRUE(held.Held());
     LineTaking refused = line.Take(c.second, pty_.SlavePath());

@@ -12,48 +12,16 @@
 #include "call/call_control.h"
 #include "platform/errors.h"
 #include "platform/serial_port.h"
+#include "recording_call.h"
 #include "temp_folder.h"
 #include "wine_port.h"
 
 namespace pelmora {
 namespace {
 
+using test_support::RecordingBoxes;
+using test_support::RecordingControls;
 using test_support::TempFolder;
-
-class FakeControls : public CallControls {
- public:
-  void SetEntryReadOnly(bool read_only) override { entry_read_only = read_only; }
-  void FocusEntryAndSelectAll() override {}
-  void SetClearEnabled(bool enabled) override { clear_enabled = enabled; }
-  void SetCallButtonCaption(std::string_view text) override { caption = text; }
-  void StartTimer() override { timer_running = true; }
-  void StopTimer() override { timer_running = false; }
-  int ProgressPosition() const override { return progress; }
-  void SetProgressPosition(int position) override { progress = position; }
-  void WatchPort(int fd) override {
-    watching = true;
-    watched = fd;
-  }
-  void StopWatchingPort() override { watching = false; }
-
-  bool entry_read_only = false;
-  bool clear_enabled = true;
-  std::string caption{kCaptionIdle};
-  bool timer_running = false;
-  int progress = 0;
-  bool watching = false;
-  int watched = 0;
-};
-
-class FakeBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(std::string_view caption, std::string_view text, MessageIcon,
-                     MessageButtons) override {
-    shown.push_back(std::string(caption) + "|" + std::string(text));
-    return MessageAnswer::Ok;
-  }
-  std::vector<std::string> shown;
-};
 
 class CallControlWindowsTest : public testing::Test {
  protected:
@@ -105,8 +73,8 @@ class CallControlWindowsTest : public testing::Test {
   ModemLine line_{folder_.Path().string()};
   Keypad keypad_;
   CallSettings settings_;
-  FakeControls controls_;
-  FakeBoxes boxes_;
+  RecordingControls controls_;
+  RecordingBoxes boxes_;
   CallControl call_{controls_, boxes_, settings_, keypad_, ini_, line_};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "line/modem_line.h"
+#include "line_holder_cases.h"
 #include "settings/port_map.h"
 #include "temp_folder.h"
 
@@ -76,18 +77,9 @@ TEST(PortDevicePathWindows, ReportTellsWhereEachPortLeadsAndWhetherItOpens) {
 }
 
 TEST(ModemLineWindows, TwoHoldersInOneProgramKeepEachOtherOffUntilTheLeaseEnds) {
-  const struct {
-    LineHolder first;
-    LineHolder second;
-    const char* refusal;
-  } cases[] = {
-      {LineHolder::kCall, LineHolder::kFaxReceiver, "Porten anv\xE4nds av ett samtal."},
-      {LineHolder::kFaxReceiver, LineHolder::kCall, "Porten anv\xE4nds av faxmottagningen."},
-      {LineHolder::kCall, LineHolder::kCall, "Porten anv\xE4nds av ett samtal."},
-  };
   TempFolder folder;
   ModemLine line(folder.Path().string());
-  for (const auto& c : cases) {
+  for (const auto& c : test_support::kLineHolderCases) {
     LineLease held = line.Take(c.first, "\\\\.\\COM7").lease;
     ASSERT_TRUE(held.Held());
     // The open port is the lock: no lock file, and nothing in the folder.
