@@ -53,7 +53,7 @@ clean:
 package: deps
 	@bash scripts/install-deps.sh package
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-	cmake --build $(BUILD) --target pelmora manual_page debian_changelog
+	cmake --build $(BUILD) --target pelmora pelmora-read-page manual_page debian_changelog
 	cd $(BUILD) && cpack
 	lintian --fail-on error,warning $$(ls -t $(BUILD)/pelmora_*.deb | head -n 1)
 

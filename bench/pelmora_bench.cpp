@@ -26,7 +26,7 @@
 #include "call/keypad.h"
 #include "fax_page.h"
 #include "line/modem_line.h"
-#include "page_text/page_text.h"
+#include "page_reader/page_recognition.h"
 #include "platform/ini_profile.h"
 #include "repeated.h"
 #include "settings/settings.h"
@@ -274,7 +274,7 @@ void BM_PageText(benchmark::State& state) {
   const std::string path = (Folder() / (speckled ? "speckled.tif" : "clean.tif")).string();
   faxsim::WriteTiff({page}, path);
   for (auto _ : state) {
-    const PageText text = ReadPageText(path);
+    const PageRecognition text = RecognisePage(path);
     if (text.text.empty()) state.SkipWithError("the page gave no text");
     benchmark::DoNotOptimize(text);
   }

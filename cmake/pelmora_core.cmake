@@ -9,8 +9,9 @@ set(PELMORA_APP_ID org.example.Pelmora)
 # Windows' own (src/platform/windows); fax reception is built there and says it cannot be had, as
 # efax exists only for Linux; the modem line's lock is the port's exclusive open, so the UUCP lock
 # files and the look into /proc stay on Linux. The history, the page text and the session that
-# holds them need SQLite, Tesseract and libtiff for Windows (MSYS2 and vcpkg have them, Debian has
-# not): without them the Windows core is built without these three, and the program is not.
+# holds them need SQLite for Windows (MSYS2 and vcpkg have it, Debian has not): without it the
+# Windows core is built without these three, and the program is not. Pages are read by a program
+# of its own (cmake/pelmora_page_reader.cmake); the core only runs it.
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   set(parts call fax line settings platform)
@@ -22,13 +23,8 @@ function(pelmora_add_core name)
     set(need REQUIRED)
   endif()
   find_package(SQLite3 ${need})
-  find_package(PkgConfig ${need})
-  if(PkgConfig_FOUND)
-    pkg_check_modules(TESSERACT ${need} IMPORTED_TARGET tesseract)
-  endif()
-  find_package(TIFF ${need})
   set(PELMORA_WHOLE_CORE FALSE)
-  if(SQLite3_FOUND AND TESSERACT_FOUND AND TIFF_FOUND)
+  if(SQLite3_FOUND)
     set(PELMORA_WHOLE_CORE TRUE)
     list(APPEND parts history page_text session)
   endif()
@@ -47,14 +43,6 @@ function(pelmora_add_core name)
   endif()
   if(PELMORA_WHOLE_CORE)
     target_link_libraries(${name} PUBLIC SQLite::SQLite3)
-    # Page text: Tesseract reads, libtiff opens efax's pages, OpenMP is held to one thread a page.
-    target_link_libraries(${name} PRIVATE PkgConfig::TESSERACT TIFF::TIFF)
-    # A compiler without OpenMP (clang without libomp, for the fuzz build) leaves Tesseract's own
-    # thread count as it is.
-    find_package(OpenMP COMPONENTS CXX)
-    if(OpenMP_CXX_FOUND)
-      target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
-    endif()
   endif()
 
   if(WIN32)

@@ -1,7 +1,8 @@
-# Run by CPack on the files it is about to package: strips the program as Debian's own tools do,
+# Run by CPack on the files it is about to package: strips the programs as Debian's own tools do,
 # removing the symbols, the debug information and the compiler's .comment and .note sections that
 # `strip` alone leaves in.
-file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/pelmora")
+file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/pelmora"
+  "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/pelmora-read-page")
 foreach(program IN LISTS programs)
   execute_process(
     COMMAND ${CPACK_PELMORA_STRIP} --remove-section=.comment --remove-section=.note

@@ -62,8 +62,22 @@ class ChildProcess {
   UniqueFd output_;
 };
 
+// How a program run by RunWithin went.
+struct ProgramRun {
+  enum class End { kExited, kTimedOut, kStopped };
+  End end = End::kExited;
+  int exit_code = -1;  // as Wait() answers it; -1 unless kExited
+  std::string output;  // its standard output, as far as it came
+};
+
+// Runs argv to its end, stopping it once `limit` has passed or `stop` (a descriptor that turns
+// readable, -1 for none) has turned readable. What it writes to standard error is thrown away.
+// Raises as Start does.
+ProgramRun RunWithin(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                     int stop);
+
 // Runs argv to its end and answers its standard output, or nothing when it fails or takes longer
-// than `limit`. What it writes to standard error is thrown away. Raises as Start does.
+// than `limit`. Raises as Start does.
 std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds limit);
 

@@ -85,7 +85,7 @@ const PageReading& LookupLog::PageArrived(const std::string& path) {
   }
   Reading reading;
   if (answer_) reading.page = Saved(store_.AddPage(*answer_, path));
-  reading.reading = std::make_unique<PageReading>(path);
+  reading.reading = std::make_unique<PageReading>(path, reader_ ? *reader_ : InstalledPageReader());
   readings_.push_back(std::move(reading));
   return *readings_.back().reading;
 }

@@ -10,8 +10,8 @@
 // - The pages of one reception answer one lookup: the call dialled last in this run, when it was
 //   dialled at most kAnswerWithin before the first page and no earlier reception answered it;
 //   otherwise a lookup of their own, with no registration number and kOutcomeFaxWithoutCall.
-// - Every page is read into text on a thread of its own, whether or not the history could save
-//   it.
+// - Every page is read into text by the page reader, a program of its own (see PageReading),
+//   whether or not the history could save it.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call/call_control.h"
@@ -62,6 +63,9 @@ class LookupLog final : public CallRecord {
   // The call under way, if any, ends without a word from the user or the modem.
   void CallAbandoned(std::string_view outcome);
 
+  // The page reader the pages from here on are read with (the installed one when not set).
+  void ReadPagesWith(PageReader reader) { reader_ = std::move(reader); }
+
   // A reception starts: the pages from here on are one answer.
   void ReceptionStarted();
   // The page in `path` has arrived whole: written into the history and read into text. Watch the
@@ -99,7 +103,8 @@ class LookupLog final : public CallRecord {
   std::int64_t call_time_ = 0;
   bool answer_chosen_ = false;  // the reception's first page has come
   std::optional<LookupId> answer_;
-  std::vector<Reading> readings_;  // after the store: the threads end before it closes
+  std::optional<PageReader> reader_;
+  std::vector<Reading> readings_;  // after the store: the readings end before it closes
 };
 
 }  // namespace pelmora

@@ -14,7 +14,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.example.Pelmora
 program=$prefix/bin/pelmora
 [ -x "$program" ] || fail "no program in bin/"
+[ -x "$prefix/bin/pelmora-read-page" ] || fail "no page reader beside the program in bin/"
 [ -f "$prefix/share/man/man1/pelmora.1.gz" ] || fail "no manual page"
+[ -f "$prefix/share/man/man1/pelmora-read-page.1.gz" ] || fail "no manual page for the page reader"
 [ -f "$prefix/share/doc/pelmora/copyright" ] || fail "no copyright file"
 [ -f "$prefix/share/doc/pelmora/changelog.Debian.gz" ] || fail "no changelog"
 gzip -t "$prefix/share/doc/pelmora/changelog.Debian.gz" || fail "the changelog is no gzip file"
@@ -49,4 +51,12 @@ message=$("${no_display[@]}" "$program" --no-such-option 2>&1) || status=$?
 [ "$status" -eq 2 ] || fail "an unknown option ended with $status: $message"
 [[ $message == *"no-such-option"* ]] || fail "an unknown option said: $message"
 [ ! -e "$prefix/config" ] || fail "a program that only printed made a settings folder"
+# The page reader runs as installed, and says by its exit code that a page is missing.
+status=0
+message=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/pelmora-read-page" "$prefix/no-page" 2>&1) ||
+  status=$?
+[ "$status" -eq 3 ] || fail "the page reader ended with $status for a missing page: $message"
+[[ $message == *"$prefix/no-page"* ]] || fail "the page reader said: $message"
+# The program does not load Tesseract itself: that is the reader's work.
+if ldd "$program" | grep -Eq 'libtesseract|liblept'; then fail "the program links Tesseract"; fi
 echo "installed and checked in $prefix"

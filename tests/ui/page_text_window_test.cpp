@@ -134,6 +134,56 @@ TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
   modem.Stop();
 }
 
+// A page reader that crashes, or one that hangs, takes neither the program nor the reception with
+// it: the page is received, kept and shown, without text and with a note saying why.
+TEST_F(PageTextWindowTest, APageReaderThatFailsLeavesThePageWithoutTextAndANote) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds limit;
+    std::string_view note;
+  } cases[] = {
+      {"crashes", "printf 'Halva sidan'\nkill -SEGV $$", 2min, kPageReaderFailed},
+      {"hangs", "exec sleep 600", 300ms, kPageReaderTooSlow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(ini_, lock_folder_);
+    // The window goes before the session it shows, however the case ends.
+    struct WindowGone {
+      std::unique_ptr<TfrmMain>& window;
+      ~WindowGone() { window.reset(); }
+    } window_gone{window_};
+    const std::string reader = folder_.File(std::string("reader-") + c.name);
+    test_support::WriteBytes(reader, std::string("#!/bin/sh\n") + c.script + "\n");
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    session.Lookups().ReadPagesWith(PageReader{reader, c.limit});
+    test_support::SimulatedFaxModem modem(folder_.File(std::string("port-") + c.name), 1);
+    ASSERT_FALSE(modem.Port().empty());
+    OpenMainWindow(session, modem.Port());
+
+    RingUpp()->click();
+    ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
+    RingUpp()->click();
+    ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
+    Trigger("Taemotfax1");
+    ASSERT_NE(nullptr, Fax());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
+
+    auto* text = Fax()->findChild<QPlainTextEdit*>("txtPage");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return text->placeholderText() == ToQString(c.note); }, 60000))
+        << text->placeholderText().toStdString();
+    EXPECT_EQ(QString(), text->toPlainText());
+    EXPECT_FALSE(Fax()->findChild<QPushButton*>("btnCopyText")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
+    EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(Fax()->PageFile(0)));
+    EXPECT_TRUE(window_->isVisible());
+    modem.Stop();
+  }
+}
+
 // A history that cannot save, its data folder blocked by a file: the calls go out and end as
 // ever, and the history's message comes up once, after the first call.
 TEST_F(PageTextWindowTest, AHistoryThatCannotSaveLeavesTheCallWorkingAndSaysSoOnce) {

@@ -136,21 +136,37 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
   output_.Reset();
 }
 
-std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
-                                        std::chrono::milliseconds limit) {
+ProgramRun RunWithin(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                     int stop) {
   ChildProcess child;
   child.Start(argv, ChildProcess::Errors::kDiscarded);
   const auto deadline = Clock::now() + limit;
-  std::string output;
-  while (child.ReadOutput(output)) {
+  ProgramRun run;
+  while (child.ReadOutput(run.output)) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;  // the child is stopped as it goes out of scope
-    pollfd ready{child.OutputFd(), POLLIN, 0};
-    ::poll(&ready, 1, static_cast<int>(left));
+    if (left <= 0) {
+      child.Stop(std::chrono::milliseconds(0));
+      run.end = ProgramRun::End::kTimedOut;
+      return run;
+    }
+    pollfd ready[2] = {{child.OutputFd(), POLLIN, 0}, {stop, POLLIN, 0}};
+    ::poll(ready, stop >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready[1].revents & POLLIN) {
+      child.Stop(std::chrono::milliseconds(0));
+      run.end = ProgramRun::End::kStopped;
+      return run;
+    }
   }
-  if (child.Wait() != 0) return std::nullopt;
-  return output;
+  run.exit_code = child.Wait();
+  return run;
+}
+
+std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds limit) {
+  ProgramRun run = RunWithin(argv, limit, -1);
+  if (run.end != ProgramRun::End::kExited || run.exit_code != 0) return std::nullopt;
+  return std::move(run.output);
 }
 
 }  // namespace pelmora

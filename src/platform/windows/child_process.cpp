@@ -30,6 +30,11 @@ int ChildProcess::Wait() {
 
 void ChildProcess::Stop(std::chrono::milliseconds /*grace*/) {}
 
+ProgramRun RunWithin(const std::vector<std::string>& argv, std::chrono::milliseconds /*limit*/,
+                     int /*stop*/) {
+  CannotStart(argv);
+}
+
 std::optional<std::string> RunForOutput(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds /*limit*/) {
   CannotStart(argv);

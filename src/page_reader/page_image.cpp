@@ -1,4 +1,4 @@
-#include "page_text/page_image.h"
+#include "page_reader/page_image.h"
 
 #include <tiffio.h>
 
