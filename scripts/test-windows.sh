@@ -18,8 +18,10 @@ prefix="$PWD/$BUILD/qt6-mingw"
 # Debian puts wine64 and wineserver there, out of the way of the 32-bit wine.
 export PATH="/usr/lib/wine:$PATH"
 export WINEPREFIX="$PWD/$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The tests load Qt, SQLite and mingw's run times from the prefix, and Qt's plugins from there.
-export WINEPATH="$prefix/bin" QT_PLUGIN_PATH="$prefix/plugins"
+# The tests load Qt, SQLite and mingw's run times from the prefix; Qt finds its plugins beside
+# them. (Wine hands no QT_ variable of this environment to a Windows program: the tests ask for
+# Qt's offscreen platform themselves.)
+export WINEPATH="$prefix/bin"
 mkdir -p "$WINEPREFIX"
 # Qt's offscreen platform on Windows reads its fonts from the prefix's lib/fonts: the ones the
 # windows were laid out for, as a Windows machine has Microsoft's of the same measure.
@@ -43,7 +45,7 @@ core_report="$BUILD/core_tests_windows.txt"
 PELMORA_TEST_COM=$port wine64 "$BUILD/tests/windows/core_tests_windows.exe" 2>&1 \
   | tr -d '\r' | tee "$core_report" || status=1
 ui_report="$BUILD/ui_tests_windows.txt"
-QT_QPA_PLATFORM=offscreen wine64 "$BUILD/tests/windows/ui_tests_windows.exe" 2>&1 \
+wine64 "$BUILD/tests/windows/ui_tests_windows.exe" 2>&1 \
   | tr -d '\r' | tee "$ui_report" || status=1
 tested=$(date +%s)
 

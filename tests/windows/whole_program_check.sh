@@ -18,7 +18,8 @@ mkdir -p "$work"
 
 export PATH="/usr/lib/wine:$PATH"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+# The installed program finds its DLLs and plugins beside itself, nowhere else.
+unset WINEPATH
 
 pids=()
 cleanup() {
@@ -87,7 +88,7 @@ linux_pelmora=$!
 pids+=($linux_pelmora)
 linux_line=$(dial_from_window "$work/linux-modem.log")
 kill "$linux_pelmora"
-wait_for 30 bash -c "! xdotool search --onlyvisible --name '^Pelmora' >/dev/null" ||
+wait_for 30 bash -c "! xdotool search --onlyvisible --name '^Pelmora' >/dev/null 2>&1" ||
   fail "the Linux program did not close"
 step "Linux program's line: ${linux_line#Command: }"
 
