@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test test-sanitize test-windows demo build deps format clean package fuzz bench
+.PHONY: run test test-sanitize test-windows package-windows demo build deps format clean package fuzz bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -20,11 +20,17 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp && ./core_tests && ./modem_tests
 
-# The core and its tests cross-built for Windows with mingw-w64 and run under Wine, in
-# build-windows; prints how many tests ran and where Wine's profile functions answer otherwise.
+# The Windows program cross-built with mingw-w64 in build-windows, against Qt 6 for Windows from
+# ../shared/windows-qt: the core's and the windows' tests under Wine, the installer and zip, and the
+# installed program tried as a user would. Prints how many tests ran and what the check found.
 test-windows:
 	@bash scripts/install-deps.sh windows
 	bash scripts/test-windows.sh
+
+# The Windows installer and zip: build-windows/Pelmora-<version>-win64.exe and .zip.
+package-windows:
+	@bash scripts/install-deps.sh windows
+	bash scripts/package-windows.sh
 
 # A whole call without a modem: make demo REPLY=BUSY AFTER=3 (REPLY=none stays silent). After
 # the hang-up the simulated registry faxes its answer back (FAX=no leaves that out); the registry

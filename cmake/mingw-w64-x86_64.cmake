@@ -1,16 +1,19 @@
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the posix thread model, which
-# std::thread and std::mutex need). Used by `make test-windows`.
+# std::thread and std::mutex need). Used by `make test-windows` and `make package-windows`.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# Qt, SQLite and libjpeg built for Windows (PELMORA_WINDOWS_PREFIX, unpacked into the build folder
+# by scripts/windows-prefix.sh) are found there; everything else in mingw's own folder.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELMORA_WINDOWS_PREFIX)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${PELMORA_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The C and C++ run times go into each program, so Wine (or Windows) needs no mingw DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Qt's DLLs use the C and C++ run times as DLLs, so every program here does too: one run time in
+# the process. The DLLs go beside the programs (the installer, the zip) or on WINEPATH (the tests).
 # Wine runs the test programs that the toolchain builds.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine64)

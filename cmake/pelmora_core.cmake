@@ -9,9 +9,9 @@ set(PELMORA_APP_ID org.example.Pelmora)
 # Windows' own (src/platform/windows); fax reception is built there and says it cannot be had, as
 # efax exists only for Linux; the modem line's lock is the port's exclusive open, so the UUCP lock
 # files and the look into /proc stay on Linux. The history, the page text and the session that
-# holds them need SQLite for Windows (MSYS2 and vcpkg have it, Debian has not): without it the
+# holds them need SQLite for Windows (the prefix from ../shared/windows-qt has it): without it the
 # Windows core is built without these three, and the program is not. Pages are read by a program
-# of its own (cmake/pelmora_page_reader.cmake); the core only runs it.
+# of its own (cmake/pelmora_page_reader.cmake); the core only runs it, and Windows has none.
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   set(parts call fax line settings platform)

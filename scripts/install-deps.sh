@@ -28,8 +28,12 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang) ;;
     package) packages+=(dpkg-dev file fakeroot lintian) ;;
-    # The core cross-built for Windows and run under Wine; GoogleTest from its sources.
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest python3) ;;
+    # The program cross-built for Windows and tried under Wine: GoogleTest from its sources, Qt's
+    # own moc, uic and rcc, NSIS for the installer, an X server, a window manager and xdotool for
+    # the installed program, ImageMagick for its screenshot, the fonts of the windows' tests.
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest python3 qt6-base-dev-tools
+                        nsis xvfb openbox xdotool x11-utils imagemagick fonts-liberation
+                        fonts-dejavu-core) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -63,6 +63,8 @@ void RemoveCutOffPages(const std::string& folder) {
 }
 
 std::string PageBitmap(const std::string& tiff_path) {
+  // The Windows build has no efix: its pages show as pages that cannot be shown.
+  if (!kStartsPrograms) return "";
   // efix scales a page sent at 98 lines per inch to the same proportions as a fine one.
   return RunForOutput({"efix", "-o", "pbm", "-r", "204x196", tiff_path}, kConversionLimit)
       .value_or("");

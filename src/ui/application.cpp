@@ -44,6 +44,34 @@ class ModalWindowsStayUp : public QObject {
   }
 };
 
+#ifdef Q_OS_WIN
+// Windows draws "MS Sans Serif" from a bitmap font, which Qt 6 neither smooths nor scales to a
+// display set above 100 %: the windows laid out for it take its TrueType successor, "Microsoft
+// Sans Serif", of the same measure (Arial, or Liberation Sans where Windows' own fonts are
+// missing, as under Wine).
+const QStringList kDialogFamilies = {QStringLiteral("Microsoft Sans Serif"),
+                                     QStringLiteral("Arial"), QStringLiteral("Liberation Sans")};
+
+class TrueTypeDialogFont : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->testAttribute(Qt::WA_SetFont) &&
+          widget->font().families() == QStringList{QStringLiteral("MS Sans Serif")}) {
+        QFont font = widget->font();
+        font.setFamilies(kDialogFamilies);
+        widget->setFont(font);
+      }
+    }
+    return false;
+  }
+};
+#endif
+
 }  // namespace
 
 void Application::Initialize(QApplication& app) {
@@ -57,6 +85,13 @@ void Application::Initialize(QApplication& app) {
       {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
+#ifdef Q_OS_WIN
+  font.setFamilies(kDialogFamilies);
+  // Drawn through DirectWrite, hinted only up and down: letters keep their shapes at any display
+  // scale (GDI's full hinting drops a one-dot stem such as Liberation Sans' "I" at this size).
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  app.installEventFilter(new TrueTypeDialogFont(&app));
+#endif
   app.setFont(font);
   InstallLabelAccessibility();
   app.installEventFilter(new ModalWindowsStayUp(&app));

@@ -1,13 +1,16 @@
 #pragma once
-// Desktop notifications through the freedesktop notification service on the session bus. Where
-// there is no bus or no such service, a notification is simply not shown: nothing waits for the
-// service and nothing fails.
+// Desktop notifications: through the freedesktop notification service on the session bus, or on
+// Windows as a message from the notification area. Where there is no such service, a
+// notification is simply not shown: nothing waits for the service and nothing fails.
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
+
+#include "ui/notification_channel.h"
+
+class QSystemTrayIcon;
 
 namespace pelmora::ui {
 
@@ -15,8 +18,7 @@ class DesktopNotifier : public QObject {
   Q_OBJECT
 
  public:
-  // Talks to the service on `bus`, normally the session bus.
-  explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
+  explicit DesktopNotifier(NotificationChannel channel = DefaultNotificationChannel(),
                            QObject* parent = nullptr);
 
   // Shows `summary`; clicking the notification runs `on_click`. Returns at once.
@@ -27,8 +29,9 @@ class DesktopNotifier : public QObject {
   void NotificationClosed(uint id, uint reason);
 
  private:
-  QDBusConnection bus_;
+  NotificationChannel channel_;
   std::map<uint, std::function<void()>> clicks_;  // by the service's id of each notification
+  QSystemTrayIcon* tray_ = nullptr;               // Windows: shown from the first notification on
 };
 
 }  // namespace pelmora::ui

@@ -23,14 +23,14 @@
 #include "ui_fax_window.h"
 
 namespace pelmora::ui {
-TfrmFax::TfrmFax(QWidget& main_window, Session& session, QDBusConnection bus)
+TfrmFax::TfrmFax(QWidget& main_window, Session& session, NotificationChannel notifications)
     : QDialog(&main_window, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::frmFax>()),
       session_(session) {
   session_.AttachReception(*this);
   ui_->setupUi(this);
-  desktop_notifier_ = new DesktopNotifier(std::move(bus), this);
+  desktop_notifier_ = new DesktopNotifier(std::move(notifications), this);
   ui_->chkReceiveAfterCall->setChecked(ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
   PlaceBeside(main_window);
   ShowCurrentPage();

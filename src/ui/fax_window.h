@@ -4,7 +4,6 @@
 // Each page's text is read on a thread of its own; the window shows the page at once and its text
 // when the reading is done.
 
-#include <QDBusConnection>
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -15,6 +14,7 @@
 #include "fax/fax_receiver.h"
 #include "page_text/page_text.h"
 #include "session/session.h"
+#include "ui/notification_channel.h"
 
 class QPrinter;
 class QSocketNotifier;
@@ -33,9 +33,9 @@ class TfrmFax : public QDialog, private FaxReceiverView {
  public:
   // Shows `session`'s reception for as long as this window lives, beside `main_window`; the port
   // and the fax number are read from the session's settings when reception starts. The arrival
-  // of an answer is told through the notification service on `bus`.
+  // of an answer is told through `notifications`.
   TfrmFax(QWidget& main_window, Session& session,
-          QDBusConnection bus = QDBusConnection::sessionBus());
+          NotificationChannel notifications = DefaultNotificationChannel());
   ~TfrmFax() override;
 
   // Opens the window and starts waiting for a call, unless a call has the port: then a box says

@@ -108,7 +108,7 @@ void TfrmMain::Taemotfax1Click() {
 TfrmFax& TfrmMain::FaxWindow() {
   if (!fax_window_) {
     fax_window_ =
-        new TfrmFax(*this, session_, notification_bus_.value_or(QDBusConnection::sessionBus()));
+        new TfrmFax(*this, session_, notification_bus_.value_or(DefaultNotificationChannel()));
   }
   return *fax_window_;
 }

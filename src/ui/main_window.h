@@ -2,7 +2,6 @@
 // The main window: the registration entry, its code, the call button and the menu. It shows the
 // session's keypad code and its call, and opens the dialogs and the fax window on the session.
 
-#include <QDBusConnection>
 #include <QMainWindow>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "call/call_control.h"
 #include "session/session.h"
+#include "ui/notification_channel.h"
 
 class QDialog;
 class QLabel;
@@ -42,7 +42,7 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
 
   // The bus whose notification service tells of an answer's arrival, instead of the session bus;
   // before the fax window is first made.
-  void SetNotificationBus(QDBusConnection bus) { notification_bus_ = std::move(bus); }
+  void SetNotificationBus(NotificationChannel bus) { notification_bus_ = std::move(bus); }
 
  public Q_SLOTS:
   void Omvandla();
@@ -92,7 +92,7 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
   QTimer* answer_timer_ = nullptr;         // the wait for the answer's limit
   QLabel* answer_status_ = nullptr;  // made with the status bar, the first time it says something
-  std::optional<QDBusConnection> notification_bus_;
+  std::optional<NotificationChannel> notification_bus_;
   Session& session_;
 };
 

@@ -54,6 +54,8 @@ inline const IniDifference kIniDifferences[] = {
     {"new section at end, no blank line", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n", kRewrites},
     {"blanks of a written value", "[A]\r\nOne=5\r\nTwo=\r\n",
      "Wine drops the blanks around a value it writes; Windows stores the value as given"},
+    {"emptied seconds written as blanks", "AutoHangUpSek=\r\n",
+     "Wine drops the blanks around a value it writes; Windows stores the value as given"},
     {"typed writes", "[S]\r\nNeg=-2147483648\r\nYes=1\r\nNo=0\r\nText=t \r\n",
      "Wine drops the blanks before a value it writes; Windows stores the value as given"},
     {"settings round trip",

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <set>
 
+#include "ui_test_support.h"
+
+#ifndef _WIN32
 #include "fax_page.h"
 #include "platform/child_process.h"
-#include "ui_test_support.h"
+#endif
 
 namespace pelmora::ui {
 namespace {
@@ -22,25 +25,42 @@ using testing_support::WindowTest;
 
 constexpr std::int64_t kTime = 1'800'000'000;  // 2027-01-15 08:00 UTC
 
-// A page file as efax leaves one, a Group 3 TIFF, made by efax's own converter from the page.
-void WritePageFile(const faxsim::FaxPage& page, const std::string& file) {
-  std::string pbm =
-      "P4\n" + std::to_string(faxsim::FaxPage::kWidth) + " " + std::to_string(page.height) + "\n";
-  for (int y = 0; y < page.height; ++y) {
-    for (int x = 0; x < faxsim::FaxPage::kWidth; x += 8) {
-      unsigned char byte = 0;
-      for (int bit = 0; bit < 8; ++bit)
-        if (page.Black(x + bit, y)) byte = static_cast<unsigned char>(byte | 0x80 >> bit);
-      pbm += static_cast<char>(byte);
+#ifndef _WIN32
+// The registry's answer for `registration` as page files as efax leaves them, Group 3 TIFFs made by
+// efax's own converter; the height of the first page in dots.
+int WriteAnswerPages(const std::string& registration, const std::vector<std::string>& files) {
+  const std::vector<faxsim::FaxPage> answer =
+      faxsim::Answer(registration, static_cast<int>(files.size()));
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const faxsim::FaxPage& page = answer[n];
+    std::string pbm =
+        "P4\n" + std::to_string(faxsim::FaxPage::kWidth) + " " + std::to_string(page.height) + "\n";
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < faxsim::FaxPage::kWidth; x += 8) {
+        unsigned char byte = 0;
+        for (int bit = 0; bit < 8; ++bit)
+          if (page.Black(x + bit, y)) byte = static_cast<unsigned char>(byte | 0x80 >> bit);
+        pbm += static_cast<char>(byte);
+      }
     }
+    const std::string& file = files[n];
+    test_support::WriteBytes(file + ".pbm", pbm);
+    const std::optional<std::string> tiff = RunForOutput(
+        {"efix", "-i", "pbm", "-o", "tiffg3", file + ".pbm"}, std::chrono::seconds(30));
+    EXPECT_TRUE(tiff && !tiff->empty()) << "efix made no TIFF of " << file;
+    test_support::WriteBytes(file, tiff.value_or(""));
+    std::filesystem::remove(file + ".pbm");
   }
-  test_support::WriteBytes(file + ".pbm", pbm);
-  const std::optional<std::string> tiff =
-      RunForOutput({"efix", "-i", "pbm", "-o", "tiffg3", file + ".pbm"}, std::chrono::seconds(30));
-  ASSERT_TRUE(tiff && !tiff->empty()) << "efix made no TIFF of " << file;
-  test_support::WriteBytes(file, *tiff);
-  std::filesystem::remove(file + ".pbm");
+  return answer[0].height;
 }
+#else
+// Windows receives no faxes and has no efix to make or show a page: the files are there for the
+// list, the search and deleting, and show as pages that cannot be shown.
+int WriteAnswerPages(const std::string& registration, const std::vector<std::string>& files) {
+  for (const std::string& file : files) test_support::WriteBytes(file, "II*\0" + registration);
+  return 0;
+}
+#endif
 
 class HistoryWindowTest : public WindowTest {
  protected:
@@ -49,20 +69,19 @@ class HistoryWindowTest : public WindowTest {
     // ABC123: two pages, the first read, the second not yet. XYZ789: one page. DEF456: no answer.
     const LookupId abc = store_.AddLookup(kTime, "ABC123", "212223123").value();
     store_.SetOutcome(abc, "Samtalet \xE4r avslutat");
-    const std::vector<faxsim::FaxPage> answer = faxsim::Answer("ABC123", 2);
-    for (std::size_t n = 0; n < answer.size(); ++n) {
-      const std::string file = folder_.File("ABC123_sida" + std::to_string(n + 1) + ".tif");
-      WritePageFile(answer[n], file);
-      const PageId page = store_.AddPage(abc, file).value();
+    const std::vector<std::string> files = {folder_.File("ABC123_sida1.tif"),
+                                            folder_.File("ABC123_sida2.tif")};
+    page_height_ = WriteAnswerPages("ABC123", files);
+    for (std::size_t n = 0; n < files.size(); ++n) {
+      const PageId page = store_.AddPage(abc, files[n]).value();
       if (n == 0)
         store_.SetPageText(page,
                            "M\xE4rke: Volvo\nF\xE4rg: R\xF6"
                            "d");
     }
-    page_height_ = answer[0].height;
     const LookupId xyz = store_.AddLookup(kTime + 60, "XYZ789", "929993789").value();
     const std::string file = folder_.File("XYZ789_sida1.tif");
-    WritePageFile(faxsim::AnswerPage("XYZ789"), file);
+    WriteAnswerPages("XYZ789", {file});
     store_.SetPageText(store_.AddPage(xyz, file).value(), "M\xE4rke: Saab");
     store_.AddLookup(kTime + 120, "DEF456", "313233456");
   }
@@ -167,6 +186,7 @@ TEST_F(HistoryWindowTest, TheSearchFieldFiltersByNumberAndPageText) {
   EXPECT_TRUE(notices_.empty());
 }
 
+#ifndef _WIN32
 TEST_F(HistoryWindowTest, OpeningALookupShowsItsPagesAndTheirText) {
   Open();
   Click(2);
@@ -214,6 +234,7 @@ TEST_F(HistoryWindowTest, OpeningALookupShowsItsPagesAndTheirText) {
   EXPECT_FALSE(Find<QPushButton>("btnNext")->isEnabled());
   EXPECT_TRUE(boxes_.shown.empty());
 }
+#endif
 
 TEST_F(HistoryWindowTest, DeletingALookupAsksFirstAndRemovesItsFiles) {
   Open();

@@ -1,6 +1,8 @@
 #include "ui/settings_dialog.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <QAccessible>
 #include <QButtonGroup>
@@ -16,6 +18,7 @@
 
 #include <gmock/gmock.h>
 
+#include "ini_differences.h"
 #include "ui/main_window.h"
 #include "ui/mask_edit.h"
 #include "ui_test_support.h"
@@ -213,7 +216,8 @@ TEST_F(SettingsDialogTest, EmptiedSecondsAreWrittenAsBlanksAndTheDialogStaysOpen
   ASSERT_EQ(QStringLiteral("  "), Seconds()->Text());
 
   Click("OK");
-  EXPECT_THAT(ReadIni(), ::testing::EndsWith("AutoHangUpSek=  \r\n"));
+  EXPECT_THAT(ReadIni(), ::testing::EndsWith(test_support::ExpectedIniAnswer(
+                             "emptied seconds written as blanks", "AutoHangUpSek=  \r\n")));
   ASSERT_EQ(1u, boxes_.shown.size());
   // The blanks are stored, but a value is read without the blanks around it.
   EXPECT_EQ(QStringLiteral("'' is not a valid integer value."), boxes_.shown[0].text);
@@ -416,6 +420,8 @@ TEST_F(SettingsDialogTest, RefusedFirstWriteIsShownAndTheDialogStaysOpen) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "gone"));
 }
 
+#ifndef _WIN32
+// Windows has no file size limit a process can lower.
 // Lowers this process's file size limit, as a disk that fills up would refuse a larger file.
 class FileSizeLimit {
  public:
@@ -451,6 +457,7 @@ TEST_F(SettingsDialogTest, RefusedWriteMidwayKeepsTheKeysBeforeIt) {
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ("[Config]\r\nComPort=3\r\nWaitTime=1\r\n", ReadIni());
 }
+#endif
 
 }  // namespace
 }  // namespace pelmora::ui

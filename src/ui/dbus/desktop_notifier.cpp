@@ -1,3 +1,4 @@
+// Notifications through the freedesktop notification service on a D-Bus bus.
 #include "ui/desktop_notifier.h"
 
 #include <QDBusMessage>
@@ -16,17 +17,17 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
-  if (!bus_.isConnected()) return;
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-               SLOT(ActionInvoked(uint, QString)));
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-               SLOT(NotificationClosed(uint, uint)));
+DesktopNotifier::DesktopNotifier(NotificationChannel channel, QObject* parent)
+    : QObject(parent), channel_(std::move(channel)) {
+  if (!channel_.isConnected()) return;
+  channel_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                   SLOT(ActionInvoked(uint, QString)));
+  channel_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                   SLOT(NotificationClosed(uint, uint)));
 }
 
 void DesktopNotifier::Notify(const QString& summary, std::function<void()> on_click) {
-  if (!bus_.isConnected()) return;
+  if (!channel_.isConnected()) return;
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QVariantMap hints;
@@ -37,7 +38,7 @@ void DesktopNotifier::Notify(const QString& summary, std::function<void()> on_cl
        << int(-1);
   // Only the reply tells which notification a click belongs to; a service that is missing or
   // broken gives an error reply, and the notification is then as good as not shown.
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(channel_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, on_click = std::move(on_click)](QDBusPendingCallWatcher* finished) {
             const QDBusPendingReply<uint> reply = *finished;
