@@ -212,7 +212,7 @@ class HistorySearchTest : public HistoryStoreTest {
 TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
   struct Case {
     const char* name;
-    const char* words;  // Windows-1252, as typed
+    std::string words;  // Windows-1252, as typed
     std::vector<std::string> found;
   };
   const Case cases[] = {
@@ -238,7 +238,13 @@ TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
       {"query operators are plain words", "volvo AND NOT svart", {}},
       {"a hyphenated word", "9-5", {"XYZ789"}},
       {"nothing to search for: all", " - ", {"DEF321", "ROD456", "XYZ789", "ABC123"}},
+      {"symbols alone are nothing to search for",
+       "\x80 \x96 \xD7",
+       {"DEF321", "ROD456", "XYZ789", "ABC123"}},
+      {"letters beyond \xC5, \xC4 and \xD6 are letters", "\x8A", {}},
       {"no such word", "Ford", {}},
+      // The query language takes a zero byte for the end of its text.
+      {"a zero byte parts words as a blank does", std::string("volvo\0svart", 11), {"ROD456"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.found, Registrations(store_.Search(c.words, 0, 50))) << c.name;
