@@ -1,10 +1,12 @@
 #pragma once
 // The layout the fuzz targets read their input in: short fields, each one length byte followed by
-// that many bytes, and then the rest of the input as the file's text.
+// that many bytes, and then the rest of the input as the file's text; and the helpers the targets
+// share.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace pelmora::fuzz {
 
@@ -32,5 +34,17 @@ class FuzzInput {
  private:
   std::string_view rest_;
 };
+
+// `text` cut as a port's reads might cut it: a piece of each length in `lengths` (a byte each, 0
+// for an empty read), then the rest.
+inline std::vector<std::string_view> Pieces(std::string_view text, std::string_view lengths) {
+  std::vector<std::string_view> pieces;
+  for (const char length : lengths) {
+    pieces.push_back(text.substr(0, static_cast<std::uint8_t>(length)));
+    text.remove_prefix(pieces.back().size());
+  }
+  pieces.push_back(text);
+  return pieces;
+}
 
 }  // namespace pelmora::fuzz
