@@ -3,8 +3,13 @@
 // that many bytes, and then the rest of the input as the file's text; and the helpers the targets
 // share.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +50,16 @@ inline std::vector<std::string_view> Pieces(std::string_view text, std::string_v
   }
   pieces.push_back(text);
   return pieces;
+}
+
+// The text as a file, without touching the disk: one file a target, rewritten each time.
+inline std::string AsFile(std::string_view text) {
+  static const int fd = ::memfd_create("fuzz-file", MFD_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace pelmora::fuzz

@@ -3,9 +3,6 @@
 // answer's settings are always usable ones.
 // Input: a port name (see fuzz_input.h), then the file's text.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,16 +17,6 @@ using namespace pelmora;
 using namespace pelmora::fuzz;
 
 namespace {
-
-// The text as a file, without touching the disk.
-std::string AsFile(std::string_view text) {
-  static const int fd = ::memfd_create("settings", MFD_CLOEXEC);
-  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    std::abort();
-  }
-  return "/proc/self/fd/" + std::to_string(fd);
-}
 
 // n of "COMn:" (any case, leading zeros allowed), or 0 for any other name or an n past an int.
 long long PortNumber(std::string_view name) {

@@ -20,6 +20,7 @@
 #include "platform/child_process.h"
 #include "platform/line_lock.h"
 #include "process_figures.h"
+#include "quiet_call.h"
 #include "session/session.h"
 
 namespace pelmora::soak {
@@ -47,23 +48,6 @@ constexpr auto kRunLimit = 8min;
 class Failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// The main window's controls, as far as the soak needs them: the port to watch.
-class SoakControls : public CallControls {
- public:
-  void SetEntryReadOnly(bool) override {}
-  void FocusEntryAndSelectAll() override {}
-  void SetClearEnabled(bool) override {}
-  void SetCallButtonCaption(std::string_view) override {}
-  void StartTimer() override {}
-  void StopTimer() override {}
-  int ProgressPosition() const override { return 0; }
-  void SetProgressPosition(int) override {}
-  void WatchPort(int fd) override { watched = fd; }
-  void StopWatchingPort() override { watched = -1; }
-
-  int watched = -1;
 };
 
 // Boxes counted, the last one kept: a record of every box would itself grow.
@@ -144,7 +128,7 @@ std::string ReadPortFile(const std::string& path) {
 }
 
 void Calls(Run& run, Modem& modem, Session& session, int count) {
-  SoakControls controls;
+  test_support::QuietControls controls;
   CountingBoxes boxes;
   CallControl& call = session.AttachCall(controls, boxes);
   for (int i = 0; i < count; ++i) {
