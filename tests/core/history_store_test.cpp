@@ -252,6 +252,24 @@ TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
   EXPECT_TRUE(notices_.said.empty()) << notices_.All();
 }
 
+// Whatever one character of the code page is to the index, typed alone it finds something: the
+// page that holds it as a word, or, when the index takes it for punctuation, every lookup.
+TEST_F(HistorySearchTest, EachCharacterAloneFindsItsPageOrIsNothingToSearchFor) {
+  std::string every;
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    every += static_cast<char>(byte);
+    every += ' ';
+  }
+  Add("ALL001", {every});
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    const std::vector<std::string> found =
+        Registrations(store_.Search(std::string(1, static_cast<char>(byte)), 0, 50));
+    EXPECT_FALSE(found.empty()) << "byte " << byte;
+    EXPECT_EQ("ALL001", found.empty() ? "" : found.front()) << "byte " << byte;
+  }
+  EXPECT_TRUE(notices_.said.empty()) << notices_.All();
+}
+
 TEST_F(HistorySearchTest, TextReadLaterIsFoundAndReplacedTextIsForgotten) {
   const LookupId id = store_.AddLookup(1'800'000'000, "GHI654", "0").value();
   const PageId page = store_.AddPage(id, "GHI654.tif").value();
