@@ -268,6 +268,8 @@ int Soak() {
 }  // namespace pelmora::soak
 
 int main() {
+  // Each figure shows as it is taken, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
     return pelmora::soak::Soak();
   } catch (const std::exception& error) {
