@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test test-sanitize test-windows package-windows demo build deps format clean package fuzz bench
+.PHONY: run test test-sanitize test-windows package-windows demo build deps format clean package fuzz soak bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -65,7 +65,8 @@ package: deps
 
 # Tools outside `make test`, each in a build folder of its own.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := ini_reader ini_writer whole_number
+FUZZ_TARGETS := ini_reader ini_writer whole_number modem_reply modem_probe efax_log lock_file \
+  history_search settings_values page_text
 
 # Runs each fuzz target for FUZZ_SECONDS from its seed corpus; fails on the first finding, which
 # is left in build-fuzz/ as crash-<target>-*.
@@ -79,6 +80,14 @@ fuzz:
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/crash-$$t- build-fuzz/corpus/$$t tests/fuzz/corpus/$$t; \
 	done
+
+# A soak of the core against the simulated modem, in the program's build folder: 1,000 calls
+# answered BUSY and 100 fax receptions started and stopped in one process. Prints the descriptors,
+# child processes, lock files and memory it holds at the start and the end, and fails when any grew.
+soak: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target pelmora-soak
+	LC_ALL=C.UTF-8 ./$(BUILD)/tools/soak/pelmora-soak
 
 # Benchmarks (release build); prints the ratios and limits at the end. The first run makes a
 # history of 100,000 lookups, which takes some minutes, and keeps it in build-bench.

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 
-#include "call/modem_reply.h"
 #include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/os_error.h"
@@ -28,38 +27,22 @@ struct Exchange {
   std::vector<std::string> lines;     // the information text before it
 };
 
-// Sends `command` and collects the answer until OK or ERROR, or until `limit` has passed. The
-// echo, blank lines and results that are no answer (RING) are left out.
+// Sends `command` and collects the answer until OK or ERROR, or until `limit` has passed.
 Exchange Ask(PortFile& port, std::string_view command, milliseconds limit) {
   port.ReadAvailable();  // a late answer to the command before
   port.Write(std::string(command) + "\r");
   Exchange exchange;
-  std::string partial;
+  ProbeAnswer answer(command);
   const Clock::time_point deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
     const std::string bytes =
         port.ReadWithin(std::chrono::ceil<milliseconds>(deadline - Clock::now()));
     if (bytes.empty()) break;
     exchange.answered = true;
-    for (const char c : bytes) {
-      if (c != '\r' && c != '\n') {
-        if (partial.size() < kLongestLine) partial += c;
-        continue;
-      }
-      const std::string_view line = TrimBlanksAndTabs(partial);
-      if (!line.empty() && !EqualsIgnoringAsciiCase(line, command)) {
-        if (const auto reply = ResultOfLine(line)) {
-          if (reply->result == ModemResult::Ok || reply->result == ModemResult::Error) {
-            exchange.result = reply->result;
-            return exchange;
-          }
-        } else if (exchange.lines.size() < kMostLines) {
-          exchange.lines.emplace_back(line);
-        }
-      }
-      partial.clear();
-    }
+    if (answer.Feed(bytes)) break;
   }
+  exchange.result = answer.Result();
+  exchange.lines = answer.Lines();
   return exchange;
 }
 
@@ -106,6 +89,28 @@ std::string HolderText(const LineOccupant& holder) {
 }
 
 }  // namespace
+
+bool ProbeAnswer::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (result_) break;
+    if (c != '\r' && c != '\n') {
+      if (partial_.size() < kLongestLine) partial_ += c;
+      continue;
+    }
+    const std::string_view line = TrimBlanksAndTabs(partial_);
+    if (!line.empty() && !EqualsIgnoringAsciiCase(line, command_)) {
+      if (const auto reply = ResultOfLine(line)) {
+        if (reply->result == ModemResult::Ok || reply->result == ModemResult::Error) {
+          result_ = reply->result;
+        }
+      } else if (lines_.size() < kMostLines) {
+        lines_.emplace_back(line);
+      }
+    }
+    partial_.clear();
+  }
+  return result_.has_value();
+}
 
 std::vector<std::string> FaxClasses(std::string_view answer) {
   std::vector<std::string> classes;

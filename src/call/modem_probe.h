@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call/modem_reply.h"
 #include "platform/line_in_use.h"
 
 namespace pelmora {
@@ -45,6 +46,26 @@ inline constexpr std::chrono::milliseconds kProbeCommandLimit{1500};
 
 ModemProbe ProbeModem(const std::string& device_path,
                       std::chrono::milliseconds limit = kProbeCommandLimit);
+
+// One command's answer as it comes off the line, in pieces however the reads cut it: the lines of
+// information text until OK or ERROR. The echo of the command, blank lines and results that are no
+// answer (RING) are left out; at most 8 lines of 80 characters are kept, for a device that never
+// stops talking.
+class ProbeAnswer {
+ public:
+  explicit ProbeAnswer(std::string_view command) : command_(command) {}
+  // Takes in what one read gave; true once OK or ERROR has come. What follows it is not taken in.
+  bool Feed(std::string_view bytes);
+  // OK or ERROR, once it came.
+  std::optional<ModemResult> Result() const { return result_; }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::string command_;
+  std::string partial_;
+  std::optional<ModemResult> result_;
+  std::vector<std::string> lines_;
+};
 
 // The fax classes in an answer to AT+FCLASS=?, in the modem's order: lists ("0,1,1.0,2"), lists in
 // parentheses and ranges ("(0-2)") alike. Data (0) and voice (8) are no fax classes.

@@ -52,12 +52,39 @@ bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+// Whether a Windows-1252 byte is a letter or a digit, which the index's tokenizer keeps in words;
+// every other character (punctuation, symbols such as the euro sign, controls) parts them.
 bool IsWordByte(unsigned char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+  if (c < 0x80) return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  switch (c) {
+    case 0x83:  // ƒ
+    case 0x88:  // ˆ, a modifier letter
+    case 0x8A:  // Š
+    case 0x8C:  // Œ
+    case 0x8E:  // Ž
+    case 0x9A:  // š
+    case 0x9C:  // œ
+    case 0x9E:  // ž
+    case 0x9F:  // Ÿ
+    case 0xAA:  // ª
+    case 0xB2:  // ²
+    case 0xB3:  // ³
+    case 0xB5:  // µ
+    case 0xB9:  // ¹
+    case 0xBA:  // º
+    case 0xBC:  // ¼
+    case 0xBD:  // ½
+    case 0xBE:  // ¾
+      return true;
+    default:
+      // À to ÿ but × and ÷.
+      return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+  }
 }
 
+// A zero byte too: no word holds one, and the query language would take it for the end of its text.
 bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
 }
 
 [[noreturn]] void Throw(sqlite3* db, int code) {
@@ -114,31 +141,27 @@ std::string RegistrationWords(std::string_view registration) {
   return words;
 }
 
-// The full-text query for words typed by the user: each blank-separated piece a phrase that
-// matches words beginning so, all of them required. The index's own tokenizer splits a piece
-// further ("ABC-123" becomes "abc" followed by "123"), and quoting keeps the query language's
+// The full-text query for words typed by the user (Windows-1252): each blank-separated piece a
+// phrase that matches words beginning so, all of them required. The index's own tokenizer splits a
+// piece further ("ABC-123" becomes "abc" followed by "123"), and quoting keeps the query language's
 // operators and punctuation from being read as such. Empty when nothing searchable was typed.
-std::string SearchQuery(std::string_view typed_utf8) {
+std::string SearchQuery(std::string_view typed) {
   std::string query;
   std::size_t at = 0;
-  while (at < typed_utf8.size()) {
-    while (at < typed_utf8.size() && IsSpace(static_cast<unsigned char>(typed_utf8[at]))) ++at;
+  while (at < typed.size()) {
+    while (at < typed.size() && IsSpace(static_cast<unsigned char>(typed[at]))) ++at;
     std::size_t end = at;
-    while (end < typed_utf8.size() && !IsSpace(static_cast<unsigned char>(typed_utf8[end]))) {
-      ++end;
-    }
-    const std::string_view piece = typed_utf8.substr(at, end - at);
+    while (end < typed.size() && !IsSpace(static_cast<unsigned char>(typed[end]))) ++end;
+    const std::string_view piece = typed.substr(at, end - at);
     at = end;
-    // A piece of punctuation alone holds no word, and an empty phrase would match nothing.
+    // A piece of punctuation or symbols alone holds no word: its phrase would be empty, which
+    // matches nothing on its own and is left out beside others.
     bool has_word = false;
-    for (const char c : piece) {
-      const auto byte = static_cast<unsigned char>(c);
-      has_word = has_word || IsWordByte(byte);
-    }
+    for (const char c : piece) has_word = has_word || IsWordByte(static_cast<unsigned char>(c));
     if (!has_word) continue;
     if (!query.empty()) query += ' ';
     query += '"';
-    for (const char c : piece) {
+    for (const char c : Cp1252ToUtf8(piece)) {
       query += c;
       if (c == '"') query += '"';
     }
@@ -545,7 +568,7 @@ std::vector<HistoryLookup> HistoryStore::List(LookupId before, int limit) {
 
 std::vector<HistoryLookup> HistoryStore::Search(std::string_view words, LookupId before,
                                                 int limit) {
-  const std::string query_text = SearchQuery(Cp1252ToUtf8(words));
+  const std::string query_text = SearchQuery(words);
   if (query_text.empty()) return List(before, limit);
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
     Statement query(db, (std::string("SELECT ") + kLookupColumns +

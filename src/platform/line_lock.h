@@ -49,6 +49,13 @@ std::string LockFileName(const std::string& device);
 // written). None when no lock file holds the line, or its process is gone.
 std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device);
 
+// The process a lock file names, from the file's first bytes: a number in ASCII (blanks before it,
+// and after it the end, a newline, or a blank and words such as the program's name) or the older
+// binary form, the number as the machine's own 4-byte int. None when the bytes name no process:
+// garbage, a number run into garbage or cut off by the end of `bytes` when the file goes on
+// (`whole` false), zero, a sign, or a number no process can have.
+std::optional<pid_t> LockFileProcess(std::string_view bytes, bool whole = true);
+
 // The name /proc gives process `pid`, Windows-1252; empty when it gives none.
 std::string ProgramName(pid_t pid);
 #endif

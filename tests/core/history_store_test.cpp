@@ -212,7 +212,7 @@ class HistorySearchTest : public HistoryStoreTest {
 TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
   struct Case {
     const char* name;
-    const char* words;  // Windows-1252, as typed
+    std::string words;  // Windows-1252, as typed
     std::vector<std::string> found;
   };
   const Case cases[] = {
@@ -238,10 +238,34 @@ TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
       {"query operators are plain words", "volvo AND NOT svart", {}},
       {"a hyphenated word", "9-5", {"XYZ789"}},
       {"nothing to search for: all", " - ", {"DEF321", "ROD456", "XYZ789", "ABC123"}},
+      {"symbols alone are nothing to search for",
+       "\x80 \x96 \xD7",
+       {"DEF321", "ROD456", "XYZ789", "ABC123"}},
+      {"letters beyond \xC5, \xC4 and \xD6 are letters", "\x8A", {}},
       {"no such word", "Ford", {}},
+      // The query language takes a zero byte for the end of its text.
+      {"a zero byte parts words as a blank does", std::string("volvo\0svart", 11), {"ROD456"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.found, Registrations(store_.Search(c.words, 0, 50))) << c.name;
+  }
+  EXPECT_TRUE(notices_.said.empty()) << notices_.All();
+}
+
+// Whatever one character of the code page is to the index, typed alone it finds something: the
+// page that holds it as a word, or, when the index takes it for punctuation, every lookup.
+TEST_F(HistorySearchTest, EachCharacterAloneFindsItsPageOrIsNothingToSearchFor) {
+  std::string every;
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    every += static_cast<char>(byte);
+    every += ' ';
+  }
+  Add("ALL001", {every});
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    const std::vector<std::string> found =
+        Registrations(store_.Search(std::string(1, static_cast<char>(byte)), 0, 50));
+    EXPECT_FALSE(found.empty()) << "byte " << byte;
+    EXPECT_EQ("ALL001", found.empty() ? "" : found.front()) << "byte " << byte;
   }
   EXPECT_TRUE(notices_.said.empty()) << notices_.All();
 }

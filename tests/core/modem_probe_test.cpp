@@ -58,6 +58,61 @@ TEST(FaxClassesTest, ReadsTheClassesOfEveryFormModemsUse) {
   }
 }
 
+TEST(ProbeAnswerTest, PutsTheLinesTogetherHoweverTheReadsCutThem) {
+  const struct {
+    const char* name;
+    const char* command;
+    std::vector<std::string> reads;
+    std::optional<ModemResult> result;
+    Strings lines;
+  } cases[] = {
+      {"echo, text and OK in one read",
+       "ATI",
+       {"ATI\r\r\n56000\r\n\r\nOK\r\n"},
+       ModemResult::Ok,
+       {"56000"}},
+      {"a read a byte",
+       "ATI",
+       {"A", "T", "I", "\r", "\r\n5", "6", "\r", "\nO", "K", "\r"},
+       ModemResult::Ok,
+       {"56"}},
+      {"OK cut from its line end",
+       "AT+FCLASS=?",
+       {"\r\n0,1,1.0\r\n\r\nO", "K", "", "\r\n"},
+       ModemResult::Ok,
+       {"0,1,1.0"}},
+      {"a ring between is no answer",
+       "ATI3",
+       {"\r\nRING\r\n\r\nname\r\n", "ERROR\r\n"},
+       ModemResult::Error,
+       {"name"}},
+      {"what follows OK is left", "AT", {"\r\nOK\r\nlater\r\n"}, ModemResult::Ok, {}},
+      {"no result yet", "ATI", {"\r\n56000\r\n", "OK"}, std::nullopt, {"56000"}},
+      {"a long line cut",
+       "ATI",
+       {std::string(100, 'x') + "\r\nOK\r"},
+       ModemResult::Ok,
+       {std::string(80, 'x')}},
+      {"eight lines kept",
+       "ATI",
+       {"a\rb\rc\rd\re\rf\rg\rh\ri\rOK\r"},
+       ModemResult::Ok,
+       {"a", "b", "c", "d", "e", "f", "g", "h"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeAnswer answer(c.command);
+    bool done = false;
+    for (const std::string& read : c.reads) {
+      ASSERT_FALSE(done) << "nothing is read after the answer";
+      done = answer.Feed(read);
+    }
+    EXPECT_EQ(c.result.has_value(), done);
+    EXPECT_EQ(c.result, answer.Result());
+    EXPECT_EQ(c.lines, answer.Lines());
+  }
+}
+
 // A modem on the master side that answers each command line from a script, and keeps every
 // command it was sent. It runs until the test ends.
 class ScriptedModem {

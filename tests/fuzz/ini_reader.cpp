@@ -2,9 +2,6 @@
 // looked up alone in memory and together through one pass over a file.
 // Input: section, two keys (see fuzz_input.h), then the file's text.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -21,16 +18,6 @@ using namespace pelmora::fuzz;
 namespace {
 
 constexpr std::size_t kBufferSize = 2048;
-
-// The text as a file, without touching the disk.
-std::string AsFile(std::string_view text) {
-  static const int fd = ::memfd_create("profile", MFD_CLOEXEC);
-  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    std::abort();
-  }
-  return "/proc/self/fd/" + std::to_string(fd);
-}
 
 }  // namespace
 

@@ -49,3 +49,105 @@ for i, (writes, text) in enumerate([
 for i, text in enumerate([b"1", b" -0x80000000", b"$7fffffff", b"2147483648", b"x", b"0x",
                           b" +12", b"1 ", b"", b"-2147483648", b"X1F", b"00000000000000000012"]):
     save("whole_number", f"seed{i}", text)
+
+# The modem's replies during a call, as spandsp's AT interpreter and a modem's manual give them:
+# the echo, results in words and, after ATV0, as numbers, each cut into reads in some way.
+for i, (cuts, text) in enumerate([
+        (b"", b"ATDT0771252525,,,212121;\r\r\nBUSY\r\n"),
+        (b"\x01\x01\x01", b"\r\nOK\r\n\r\nNO CARRIER\r\n"),
+        (b"\x05", b"7\r"),
+        (b"\x02\x00\x03", b"ATV0\r0\r3\r6\r8\r"),
+        (b"", b"\r\nCONNECT 9600/ARQ\r\n\r\nRING\r\n"),
+        (b"\x0b", b"\r\nNO DIAL TONE\r\n\r\nNO DIALTONE\r\n\r\nNO ANSWER\r\n\r\nERROR\r\n"),
+        (b"", b"+FCERROR\r\n" + b"x" * 100 + b"\r\nBUSY\n"),
+]):
+    save("modem_reply", f"seed{i}", field(cuts) + text)
+
+# The answers to the probe: which question, the reads, then what came back (spandsp's interpreter,
+# the simulated modem, and a modem's manual).
+for i, (question, cuts, text) in enumerate([
+        (0, b"", b"AT\r\r\nOK\r\n"),
+        (1, b"\x04", b"ATI\r\r\n56000\r\n\r\nOK\r\n"),
+        (2, b"", b"ATI3\r\r\npelmora-modem simulated Class 1 fax modem\r\n\r\nOK\r\n"),
+        (2, b"\x03\x03", b"\r\nU.S. Robotics 56K FAX EXT V5.22.0\r\n\r\nOK\r\n"),
+        (3, b"", b"AT+FCLASS=?\r\r\n0,1,1.0\r\n\r\nOK\r\n"),
+        (3, b"\x07", b"\r\n0,1,2,2.0,8\r\n\r\nOK\r\n"),
+        (3, b"", b"\r\n(0-2)\r\n\r\nOK\r\n"),
+        (3, b"", b"\r\nERROR\r\n"),
+        (1, b"", b"\r\nRING\r\n\r\nspandsp\r\nhttp://www.soft-switch.org\r\n\r\nOK\r\n"),
+]):
+    save("modem_probe", f"seed{i}", bytes([question]) + field(cuts) + text)
+
+# efax's log as it writes it while receiving, in the locale's character set: which set (see the
+# target), then the lines.
+EFAX_LOG = (b"efax: Wed Dec 16 00:55:18 2026 efax v 0.9a-001114\n"
+            b"efax: 55:18 opened /dev/ttyS0\n"
+            b"efax: 55:20 using fax modem class 1\n"
+            b"efax: 55:23 fax call answered\n"
+            b"efax: 55:30 sent CFR - channel OK\n"
+            b"efax: 55:43 received -> /f/2026-12-16_005523.001\n"
+            b"efax: 55:43 received 1100 lines, 0 errors\n"
+            b"efax: 55:44 wrote /f/2026-12-16_005523.001 as 1728x1100 pixel 204x196 dpi TIFF "
+            b"page\n"
+            b"efax: 55:44 received EOP - done\n"
+            b"efax: 55:46 removed /f/2026-12-16_005523.002\r\n"
+            b"efax: 55:47 done, returning 0 (success)\n")
+for i, (codeset, text) in enumerate([
+        (0, EFAX_LOG),
+        (0, b"efax: 05:55 Error: can't open serial port /dev/x: No such file or directory\n"
+            b"efax: 05:55 Error: kan inte \xc3\xb6ppna /dev/\xc3\xa5\n"),
+        (1, b"efax: 05:55 Error: kan inte \xf6ppna /dev/\xe5\n"),
+        (4, b"efax: 05:55 Error: \xce\xc5\xd4 \xd0\xcf\xd2\xd4\xc1\n"),
+        (5, b"efax: 05:55 Error: +AOU-ppna\n"),
+        (6, b"efax: 05:55 Error: \xf6\n"),
+        (7, b"efax: 12:00 received MPS - not done\nefax: 12:00 received EOM\n"),
+]):
+    save("efax_log", f"seed{i}", bytes([codeset]) + text)
+
+# Lock files as programs leave them: how often the rest repeats, the first bytes, then the rest.
+# cu and efax write ten digits and a newline, minicom adds its name and the user's, older programs
+# the binary number; and what no program should leave.
+for i, (copies, head, rest) in enumerate([
+        (0, b"", b"      4711\n"),
+        (0, b"", b"      4711 minicom anna\n"),
+        (0, b"", (4711).to_bytes(4, "little")),
+        (0, b"", b""),
+        (0, b"", b"garbage\n"),
+        (0, b"", b"      4711abc\n"),
+        (0, b"", b"4294967297\n"),
+        (255, b"      4711\n", b"\x00\xff" * 64),
+        (255, b"", b"1"),
+        (0, b" " * 62, b"4711\n"),
+]):
+    save("lock_file", f"seed{i}", bytes([copies]) + field(head) + rest)
+
+# What the user types into the history's search: registration numbers, words of a page, and what
+# the full-text query language would read as its own.
+for i, text in enumerate([b"ABC123", b"abc 123", b"\xc5\xc4\xd6", b"f\xe4rg bl", b"\"Citat\"",
+                          b"NEAR(a b)", b"a OR b", b"NOT x", b"registration:x", b"*", b"^a",
+                          b"-", b"a\"b", b"caf\xe9", b"\x80 100", b" ", b"x\x00y", b"(", b"a AND"]):
+    save("history_search", f"seed{i}", text)
+
+# The [Ports] and [Fax] values: the port asked for, then the settings file.
+FAX = (b"[Fax]\r\nReceiveAfterCall=1\r\nWaitMinutes=10\r\n")
+for i, (port, text) in enumerate([
+        (b"COM1:", PORTS + FAX),
+        (b"COM4:", PORTS),
+        (b"com2:", b"[Ports]\r\nCOM2=\"/dev/serial/by-id/usb-modem\"\r\n[Fax]\r\nWaitMinutes=0\r\n"),
+        (b"COM01:", b"[Ports]\r\nCOM1=\r\n[Fax]\r\nReceiveAfterCall=yes\r\nWaitMinutes=-3\r\n"),
+        (b"COM0:", FAX),
+        (b"COM2147483648:", b"[Fax]\r\nReceiveAfterCall=$10\r\nWaitMinutes=0x7fffffff\r\n"),
+        (b"COM3", b"[ports]\r\ncom3=/dev/ttyACM0\r\n[fax]\r\nwaitminutes= 2 \r\n"),
+]):
+    save("settings_values", f"seed{i}", field(port) + text)
+
+# Text as page reading gives it: lines of a registry's answer, letters of the code page and beyond.
+for i, text in enumerate([
+        "Fordonsuppgifter\nRegistreringsnummer: ABC 123\nF\u00e4rg: BL\u00c5\n\n",
+        "\u00c5terkallad  \n\n\nStatus: \u201dI trafik\u201d \u2013 2026-12-16\n",
+        "\u20ac 100 \u2022 na\u00efve \u0160koda \u017d\n",
+        "\u4e2d\u6587 \U0001F600 text\n",
+        "   \n  \n",
+]):
+    save("page_text", f"seed{i}", text.encode("utf-8"))
+save("page_text", "seed5", b"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 ab\xff")

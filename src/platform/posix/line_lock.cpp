@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/cp1252.h"
@@ -26,11 +27,14 @@ struct LockOwner {
   enum class State {
     kNone,        // no lock file
     kUnreadable,  // there, but empty or unreadable: perhaps still being written by its program
-    kProcess,     // names process `pid`; 0 or less when it holds something else
+    kProcess,     // names process `pid`; 0 when it holds something else
   };
   State state = State::kNone;
   pid_t pid = 0;
 };
+
+// Lock files hold a line of a few words at most; what lies further on is not read.
+constexpr std::size_t kLockFileLooked = 64;
 
 LockOwner ReadLockOwner(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -39,27 +43,19 @@ LockOwner ReadLockOwner(const std::string& path) {
     const bool none = errno == ENOENT || errno == ENOTDIR;
     return {none ? LockOwner::State::kNone : LockOwner::State::kUnreadable};
   }
-  char bytes[64];
+  // One byte past what is looked at tells a lock file that goes on from one that ends there.
+  char bytes[kLockFileLooked + 1];
   ssize_t n;
   do {
     n = ::read(fd.Get(), bytes, sizeof bytes);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return {LockOwner::State::kUnreadable};
   const auto size = static_cast<std::size_t>(n);
-  // The older binary form holds the number as the machine's own int. Its top byte is 0, since
-  // process numbers stay far below 2^24; a text ends in a newline there.
-  if (size == sizeof(std::int32_t) && bytes[size - 1] == '\0') {
-    std::int32_t pid = 0;
-    std::memcpy(&pid, bytes, sizeof pid);
-    return {LockOwner::State::kProcess, static_cast<pid_t>(pid)};
-  }
-  std::size_t start = 0;
-  while (start < size && bytes[start] == ' ') ++start;
-  long pid = 0;
-  const auto [end, error] = std::from_chars(bytes + start, bytes + size, pid);
-  // Anything but a number there names no process: left by a program gone wrong, and stale.
-  if (error != std::errc() || end == bytes + start) return {LockOwner::State::kProcess, 0};
-  return {LockOwner::State::kProcess, static_cast<pid_t>(pid)};
+  const bool whole = size <= kLockFileLooked;
+  // Anything but a process number there names no process: left by a program gone wrong, and stale.
+  const std::optional<pid_t> pid =
+      LockFileProcess(std::string_view(bytes, whole ? size : kLockFileLooked), whole);
+  return {LockOwner::State::kProcess, pid.value_or(0)};
 }
 
 bool Alive(pid_t pid) {
@@ -120,6 +116,33 @@ std::string HeldBy(const LockOwner& owner) {
 }
 
 }  // namespace
+
+std::optional<pid_t> LockFileProcess(std::string_view bytes, bool whole) {
+  // Linux gives no process a number above 2^22 (PID_MAX_LIMIT).
+  constexpr std::int32_t kHighestProcess = 1 << 22;
+  const auto process = [](std::int64_t number) -> std::optional<pid_t> {
+    if (number <= 0 || number > kHighestProcess) return std::nullopt;
+    return static_cast<pid_t>(number);
+  };
+  // The older binary form: its top byte is 0, since process numbers stay far below 2^24, where a
+  // text ends in a newline.
+  if (bytes.size() == sizeof(std::int32_t) && bytes.back() == '\0') {
+    std::int32_t number = 0;
+    std::memcpy(&number, bytes.data(), sizeof number);
+    return process(number);
+  }
+  const std::size_t start = bytes.find_first_not_of(' ');
+  if (start == std::string_view::npos || bytes[start] < '0' || bytes[start] > '9') {
+    return std::nullopt;
+  }
+  const char* const first = bytes.data() + start;
+  const char* const last = bytes.data() + bytes.size();
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc()) return std::nullopt;
+  if (end == last ? !whole : *end != '\n' && *end != ' ') return std::nullopt;
+  return process(number);
+}
 
 std::string ProgramName(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/comm";
