@@ -60,7 +60,8 @@ bash tests/windows/whole_program_check.sh "$BUILD" "$LINUX_BUILD" 2>&1 | tee "$w
 
 summary() {
   grep -m1 -o '[0-9]* tests from [0-9]* test suites ran' "$1" || echo 'no tests ran'
-  grep -m1 -o '\[  PASSED  \] [0-9]* tests' "$1" | sed 's/\[  PASSED  \]/passed:/' || true
+  grep -m1 -o '\[  PASSED  \] [0-9]* tests\?' "$1" | sed 's/\[  PASSED  \]/passed:/' || true
+  grep -m1 -o '\[  SKIPPED \] [0-9]* tests\?' "$1" | sed 's/\[  SKIPPED \]/skipped:/' || true
   grep -m1 -o '[0-9]* FAILED TESTS\?' "$1" || true
 }
 echo
@@ -69,7 +70,7 @@ echo "== Under Wine, the windows' tests (offscreen): $(summary "$ui_report" | pa
 echo "== INI cases where Windows' profile functions differ from the Linux layer:"
 sed -n 's/^INI difference: /   /p' "$core_report" "$ui_report" | sort -u
 echo "== Port tests left to Windows itself:"
-sed -n 's/.*Port difference: /   /p' "$core_report"
+sed -n 's/.*Port difference: /   /p' "$core_report" | sort -u
 echo "$(grep -m1 '^== Whole program' "$whole_report" || echo '== Whole program under Wine: did not run')"
 echo "== Packages: $(cd "$BUILD" && ls Pelmora-*-win64.exe Pelmora-*-win64.zip | paste -sd ' ')"
 echo "== make test-windows took $(( $(date +%s) - start )) s" \
