@@ -24,6 +24,12 @@ foreach(dll ${PELMORA_WINDOWS_DLLS})
   install(FILES ${prefix_bin}/${dll} DESTINATION .)
 endforeach()
 install(FILES packaging/copyright DESTINATION . RENAME copyright.txt)
+# Qt's own texts in Swedish: Debian's catalogue, the same for every system.
+set(qt_swedish /usr/share/qt6/translations/qt_sv.qm)
+if(NOT EXISTS ${qt_swedish})
+  message(FATAL_ERROR "${qt_swedish} is missing: run scripts/install-deps.sh windows")
+endif()
+install(FILES ${qt_swedish} DESTINATION translations)
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME Pelmora)

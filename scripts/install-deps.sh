@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev      # Qt 6 Widgets
+  qt6-translations-l10n       # Qt's own texts in Swedish
   libjpeg-dev                 # the About picture's decoder
   libsqlite3-dev              # the history of lookups
   libgtest-dev libgmock-dev   # the test suite

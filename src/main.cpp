@@ -14,6 +14,7 @@
 #include "ui/graphical_session.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
+#include "ui/swedish_texts.h"
 
 int main(int argc, char** argv) {
   using namespace pelmora::ui;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     // The options that only print must work without a display: they are handled before the
     // window system is reached, under an application object that needs none.
     const QCoreApplication command_line(argc, argv);
+    const SwedishTexts swedish;
     QCoreApplication::setApplicationName(Application::Title());
     QCoreApplication::setApplicationVersion(Application::Version());
     CommandLineOutcome outcome =
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   display_failure_told.reset();
   Application::Initialize(app);
+  const SwedishTexts swedish;
   pelmora::PrepareSettingsFile(settings);
 
   // The session outlives the windows that show it.

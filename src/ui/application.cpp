@@ -102,7 +102,8 @@ QString Application::Title() {
 }
 
 QString Application::Version() {
-  return QStringLiteral("1.2.0.0");
+  // The version the build and the package carry.
+  return QStringLiteral(PELMORA_VERSION);
 }
 
 MessageBoxes& Application::Boxes() {

@@ -35,7 +35,7 @@ for size in 48 128 256; do
 done
 
 version=$(QT_QPA_PLATFORM=offscreen "$program" --version)
-[[ $version == *" 1.2.0.0" ]] || fail "--version said: $version"
+[[ $version == *" 1.2.0" ]] || fail "--version said: $version"
 
 # Installed, the program keeps its settings per user, and --help says where.
 help=$(QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$prefix/config" "$program" --help)
