@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <chrono>
 
+#include "platform/errors.h"
+#include "settings/fax_settings.h"
 #include "ui/application.h"
 #include "ui/fax_window.h"
 #include "ui/history_window.h"
@@ -103,6 +105,26 @@ void TfrmMain::Instllningar1Click() {
 
 void TfrmMain::Taemotfax1Click() {
   Guarded([this] { FaxWindow().Receive(); });
+}
+
+// The choice is only kept in the settings file: ticking it starts no reception and holds no line,
+// so Ring Upp dials as before; the reception starts when a call that got through ends.
+void TfrmMain::Svaretkommertilldethrmodemet1Click(bool checked) {
+  Guarded([this, checked] {
+    if (WriteReceiveAfterCall(session_.IniPath(), checked)) return;
+    ui_->Svaretkommertilldethrmodemet1->setChecked(!checked);
+    throw Error("Valet kunde inte sparas i " + session_.IniPath());
+  });
+}
+
+// The menu shows the choice as the file holds it (the fax window changes it too); the Windows
+// version, which cannot receive, does not offer it.
+void TfrmMain::Arkiv1Popup() {
+  Guarded([this] {
+    ui_->Svaretkommertilldethrmodemet1->setVisible(FaxReceptionUnavailable().empty());
+    ui_->Svaretkommertilldethrmodemet1->setChecked(
+        ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
+  });
 }
 
 TfrmFax& TfrmMain::FaxWindow() {

@@ -52,6 +52,8 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   void PortReadable();
   void Instllningar1Click();
   void Taemotfax1Click();
+  void Svaretkommertilldethrmodemet1Click(bool checked);
+  void Arkiv1Popup();
   void Historik1Click();
   void Avsluta1Click();
   void Om1Click();

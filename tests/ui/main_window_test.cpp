@@ -1,13 +1,18 @@
 #include "ui/main_window.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QMenu>
 
+#include "fax/fax_receiver.h"
 #include "main_window_fixture.h"
+#include "settings/fax_settings.h"
 
 namespace pelmora::ui {
 namespace {
 
 using testing_support::kInvalidInput;
+using testing_support::kLaggPa;
 using testing_support::MainWindowTest;
 
 TEST_F(MainWindowTest, RensaClearsEntryAndCode) {
@@ -238,6 +243,36 @@ TEST_F(MainWindowTest, ABadHangUpTimeIsShownOnceAndTheWindowStillComesUp) {
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(0, session_.Settings().AutoHangUpSeconds);
   EXPECT_EQ("COM3:", session_.Settings().PortName);
+}
+
+// The answer's choice is kept from the menu without opening the fax window: ticking it holds no
+// line and starts no reception, so a call can be made at once.
+TEST_F(MainWindowTest, TheAnswersChoiceIsKeptFromTheMenuWithoutHoldingTheLine) {
+  WriteCallableIni("[Fax]\r\nReceiveAfterCall=0\r\n");
+  Open();
+  auto* choice = window_->findChild<QAction*>("Svaretkommertilldethrmodemet1");
+  ASSERT_NE(nullptr, choice);
+  QMetaObject::invokeMethod(window_->findChild<QMenu*>("Arkiv1"), "aboutToShow");
+  if (!FaxReceptionUnavailable().empty()) {
+    EXPECT_FALSE(choice->isVisible());  // the Windows version receives no fax
+    return;
+  }
+  ASSERT_TRUE(choice->isVisible());
+  EXPECT_FALSE(choice->isChecked());
+
+  choice->trigger();
+  EXPECT_TRUE(ReadFaxAnswerSettings(ini_).ReceiveAfterCall);
+  EXPECT_FALSE(session_.Receiving());
+  EXPECT_FALSE(session_.Line().Holder().has_value());
+  QTest::keyClicks(Regnr(), QStringLiteral("abc123"));
+  QTest::keyClick(Regnr(), Qt::Key_Return);
+  EXPECT_EQ(kLaggPa, Button("RingUpp")->text());
+  EXPECT_TRUE(boxes_.shown.empty());
+
+  // What the file says when the menu opens is what it shows.
+  WriteCallableIni("[Fax]\r\nReceiveAfterCall=0\r\n");
+  QMetaObject::invokeMethod(window_->findChild<QMenu*>("Arkiv1"), "aboutToShow");
+  EXPECT_FALSE(choice->isChecked());
 }
 
 }  // namespace
