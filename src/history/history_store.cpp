@@ -343,11 +343,8 @@ void HistoryStore::OpenFile() {
   Check(raw, opened);
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyWaitMs);
-  // The first read of the file: what is not a database shows here.
-  Exec(raw, "PRAGMA journal_mode = WAL");
-  Exec(raw, "PRAGMA synchronous = FULL");
-  Exec(raw, "PRAGMA foreign_keys = ON");
-
+  // The first read of the file: what is not a database shows here. Nothing is written before the
+  // version is known: a newer program's file, its journal mode among it, is left as it is.
   int version = 0;
   {
     Statement query(raw, "PRAGMA user_version");
@@ -359,6 +356,9 @@ void HistoryStore::OpenFile() {
          " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag sparas inte.");
     return;
   }
+  Exec(raw, "PRAGMA journal_mode = WAL");
+  Exec(raw, "PRAGMA synchronous = FULL");
+  Exec(raw, "PRAGMA foreign_keys = ON");
   for (; version < kVersion; ++version) {
     Transaction step(raw, true);
     kUpgrades[version](raw);

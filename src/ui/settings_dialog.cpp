@@ -73,11 +73,17 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 void TfrmSettings::FormShow() {
   ShowSettings();
   const QPoint corner = main_window_.pos();
-  move(corner);
-  // Frame corner on frame corner. Until the window manager has framed the dialog, on its first
-  // showing, its frame is not known: move() then puts the inside at the corner and the frame above
-  // it. The window manager is asked to put the frame there instead.
-  if (frameGeometry() == geometry()) windowHandle()->setFramePosition(corner);
+  // Frame corner on frame corner. Until the window manager has framed the dialog it has no frame:
+  // on its first showing, and again on each later one, since the manager takes the frame away as
+  // the dialog hides. Qt may still count the frame of the last showing then, and move() would put
+  // the inside where that frame leaves it, which the manager, framing the dialog anew, does not
+  // always keep to. The inside goes to the corner and the manager is asked to put the frame there.
+  if (windowHandle()->frameMargins().isNull()) {
+    setGeometry(QRect(corner, size()));
+    windowHandle()->setFramePosition(corner);
+  } else {
+    move(corner);
+  }
 }
 
 void TfrmSettings::ShowSettings() {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.h"
 #include "fax/fax_folder.h"
 #include "fax/fax_port.h"
 #include "fax_line.h"
@@ -503,6 +504,56 @@ TEST(FaxReceiverTest, EfaxThatIsNotInstalledIsReported) {
   EXPECT_FALSE(receiver.Running());
 }
 
+// efax as the receiver starts it, read from a stand-in that writes down its arguments: the port,
+// the fax number it answers with when there is one, the modem answering on the first ring with
+// efax waiting for it (-w), the page files in the folder, and what it logs.
+TEST(FaxReceiverTest, StartsEfaxWithItsExactArguments) {
+  const struct {
+    const char* name;
+    const char* local_id;
+    std::vector<std::string> identity;
+  } cases[] = {
+      {"with a fax number", "08123456", {"-l", "08123456"}},
+      {"without one", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    ModemPty modem;
+    modem.CloseSlave();
+    const std::string said = temp.File("arguments");
+    WriteBytes(temp.File("efax"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + said + ".part'\nmv '" +
+                                      said + ".part' '" + said + "'\nexec sleep 600\n");
+    std::filesystem::permissions(temp.File("efax"), std::filesystem::perms::owner_all);
+    const ScopedEnv path("PATH", (temp.Path().string() + ":/usr/bin:/bin").c_str());
+    FakeView view;
+    FaxReceiver receiver(view);
+    receiver.Start("COM1:", modem.SlavePath(), temp.File("fax"), c.local_id);
+    std::optional<std::string> arguments;
+    for (int i = 0; i < 12000 && !arguments; ++i) {
+      arguments = test_support::ReadBytes(said);
+      if (!arguments) ::poll(nullptr, 0, 10);
+    }
+    ASSERT_TRUE(arguments.has_value());
+    std::vector<std::string> argv;
+    for (std::size_t start = 0, end; (end = arguments->find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      argv.push_back(arguments->substr(start, end - start));
+    }
+    std::vector<std::string> expected{"-d", modem.SlavePath()};
+    expected.insert(expected.end(), c.identity.begin(), c.identity.end());
+    const std::vector<std::string> rest{"-jS0=1", "-w", "-r"};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ASSERT_EQ(expected.size() + 3, argv.size()) << *arguments;
+    EXPECT_EQ(expected, std::vector<std::string>(argv.begin(), argv.begin() + expected.size()));
+    // The page files' pattern lies in the fax folder.
+    EXPECT_EQ(0u, argv[expected.size()].rfind(temp.File("fax") + "/", 0)) << argv[expected.size()];
+    EXPECT_EQ("-v", argv[expected.size() + 1]);
+    EXPECT_EQ("ewinf", argv[expected.size() + 2]);
+    receiver.Stop();
+  }
+}
+
 // Where the port leads is no fax modem: the receiver says so and efax, which would write its
 // modem commands there, is not started.
 struct PortCase {
@@ -587,26 +638,7 @@ std::string CheckedAsUser(const std::string& device) {
       return error.what();
     }
   };
-  if (::geteuid() != 0) return check();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string message = check();
-    const ssize_t written = ::write(pipe_fds[1], message.data(), message.size());
-    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check as nobody failed";
-  return message;
+  return test_support::AsNobody(check);
 }
 
 TEST(FaxPortAccessTest, APortTheUserMayNotOpenSaysWhatToDo) {

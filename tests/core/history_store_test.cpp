@@ -369,26 +369,54 @@ TEST_F(HistoryStoreTest, AnOlderFileIsUpgradedWithEverythingInIt) {
   EXPECT_EQ("ok", raw.Integrity());
 }
 
+// A file from a newer program, whatever its journal: not a byte of it changes, the one version
+// ahead as much as one far ahead.
 TEST_F(HistoryStoreTest, AFileFromANewerVersionIsLeftAlone) {
-  WriteFirstVersion(path_);
+  // This program's version, as it writes it into a new file.
+  int current = 0;
   {
-    RawDatabase raw(path_);
-    raw.Column("PRAGMA user_version = 99");
-    raw.Column("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string fresh = folder_.File("fresh/history.sqlite");
+    HistoryStore made(fresh, notices_.Sink());
+    ASSERT_TRUE(made.AddLookup(1'800'000'000, "NEW111", "1"));
+    current = std::stoi(RawDatabase(fresh).One("PRAGMA user_version"));
   }
-  const std::optional<std::string> before = ReadBytes(path_);
-  HistoryStore store(path_, notices_.Sink());
-  EXPECT_FALSE(store.AddLookup(1'800'000'000, "NEW333", "3"));
-  EXPECT_TRUE(store.List(0, 50).empty());
-  EXPECT_EQ(before, ReadBytes(path_));
-  ASSERT_EQ(2u, notices_.said.size()) << notices_.All();
-  EXPECT_EQ("Historiken i " + path_ +
-                " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag "
-                "sparas inte.",
-            notices_.said[0]);
-  EXPECT_EQ(
-      "Historiken kunde inte sparas: " + path_ + " \xE4r fr\xE5n en nyare version av Pelmora.",
-      notices_.said[1]);
+  ASSERT_GT(current, 0);
+  const struct {
+    const char* name;
+    int version;
+    const char* journal;
+  } cases[] = {
+      {"one version ahead", current + 1, "WAL"},
+      {"one version ahead, with a rollback journal", current + 1, "DELETE"},
+      {"far ahead", 99, "WAL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_.File("data"));
+    WriteFirstVersion(path_);
+    {
+      RawDatabase raw(path_);
+      raw.Column("PRAGMA user_version = " + std::to_string(c.version));
+      raw.Column("PRAGMA wal_checkpoint(TRUNCATE)");
+      raw.Column(std::string("PRAGMA journal_mode = ") + c.journal);
+    }
+    const std::optional<std::string> before = ReadBytes(path_);
+    Notices notices;
+    {
+      HistoryStore store(path_, notices.Sink());
+      EXPECT_FALSE(store.AddLookup(1'800'000'000, "NEW333", "3"));
+      EXPECT_TRUE(store.List(0, 50).empty());
+    }
+    EXPECT_EQ(before, ReadBytes(path_));
+    ASSERT_EQ(2u, notices.said.size()) << notices.All();
+    EXPECT_EQ("Historiken i " + path_ +
+                  " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag "
+                  "sparas inte.",
+              notices.said[0]);
+    EXPECT_EQ(
+        "Historiken kunde inte sparas: " + path_ + " \xE4r fr\xE5n en nyare version av Pelmora.",
+        notices.said[1]);
+  }
 }
 
 // Damage of several kinds: the file is set aside whole, a new history starts, and the lookup

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "as_nobody.h"
 #include "line_holder_cases.h"
 #include "modem_pty.h"
 #include "other_program.h"
@@ -90,6 +91,38 @@ TEST_F(ModemLineTest, TakingTheLineAsOtherProgramsLeaveIt) {
     // Nothing else is left in the folder: the lock was written under another name first.
     EXPECT_TRUE(std::filesystem::is_empty(lock_folder_));
   }
+}
+
+// A lock naming a living process of another user: the system does not let us signal it, which
+// must not be taken for its being gone. Checked as an ordinary user, since root may signal any
+// process; the lock folder is open to all, so that only the check keeps the lock in place.
+TEST_F(ModemLineTest, ALockOfAnotherUsersLivingProcessKeepsTheLineRefused) {
+  OtherProgram other("otheruser");
+  // Root's: the test's own child when it runs as root, else the first process of all.
+  const pid_t holder = ::geteuid() == 0 ? other.Pid() : 1;
+  std::filesystem::permissions(lock_folder_, std::filesystem::perms::all);
+  WriteBytes(LockPath(), HdbLock(holder));
+  const std::string answer = test_support::AsNobody([&]() -> std::string {
+    const LineLock taken = LockLine(lock_folder_, pty_.SlavePath());
+    return taken.refusal.empty() ? "taken" : "refused";
+  });
+  EXPECT_EQ("refused", answer);
+  EXPECT_EQ(HdbLock(holder), ReadBytes(LockPath()));
+}
+
+// Ending our hold removes only a lock that still names us: one another program put in its place
+// meanwhile (having found ours stale, say) stays.
+TEST_F(ModemLineTest, EndingOurHoldLeavesALockAnotherPutThereMeanwhile) {
+  OtherProgram other("modemprogram");
+  ModemLine line(lock_folder_);
+  {
+    LineTaking taking = line.Take(LineHolder::kCall, pty_.SlavePath());
+    ASSERT_TRUE(taking.lease.Held());
+    ASSERT_EQ(HdbLock(::getpid()), ReadBytes(LockPath()));
+    WriteBytes(LockPath(), HdbLock(other.Pid()));
+  }
+  EXPECT_FALSE(line.Holder().has_value());
+  EXPECT_EQ(HdbLock(other.Pid()), ReadBytes(LockPath()));
 }
 
 // Where no lock file can be made, the line is taken as before lock files, unless a living

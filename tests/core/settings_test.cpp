@@ -8,6 +8,7 @@
 
 #include "ini_differences.h"
 #include "platform/errors.h"
+#include "settings/fax_settings.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -190,6 +191,28 @@ TEST(SettingsLoad, BadSecondsRaiseAfterEarlierFieldsAreLoaded) {
     EXPECT_EQ(settings.RegistryNumber, "02");
     EXPECT_TRUE(settings.AutoHangUpOn);
     EXPECT_EQ(settings.AutoHangUpSeconds, 99);
+  }
+}
+
+// [Fax] ReceiveAfterCall is on for any whole number but 0, in any form the whole-number rule reads;
+// what is no whole number counts as 0.
+TEST(FaxAnswerSettingsRead, ReceiveAfterCallIsOnForAnyWholeNumberButZero) {
+  const struct {
+    const char* value;  // the line's value; no line at all when null
+    bool on;
+  } cases[] = {
+      {"1", true},    {"2", true},      {"-1", true},   {"255", true},        {"$10", true},
+      {"0x1", true},  {"+7", true},     {"   3", true}, {"2147483647", true}, {"0", false},
+      {"00", false},  {"-0", false},    {"$0", false},  {"", false},          {"ja", false},
+      {"1.5", false}, {nullptr, false},
+  };
+  TempFolder folder;
+  const std::string ini = folder.File("pelmora.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("no line"));
+    WriteBytes(ini, std::string("[Fax]\r\n") +
+                        (c.value ? std::string("ReceiveAfterCall=") + c.value + "\r\n" : ""));
+    EXPECT_EQ(c.on, ReadFaxAnswerSettings(ini).ReceiveAfterCall);
   }
 }
 

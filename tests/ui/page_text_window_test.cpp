@@ -65,6 +65,20 @@ class PageTextWindowTest : public WindowTest {
     WindowTest::TearDown();
   }
 
+  // A call for ABC123 through `modem` and its hang-up, then the registry's call-back received in
+  // the fax window until its one page has come.
+  void CallAndReceiveTheAnswer(Session& session, test_support::SimulatedFaxModem& modem) {
+    ASSERT_FALSE(modem.Port().empty());
+    OpenMainWindow(session, modem.Port());
+    RingUpp()->click();
+    ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
+    RingUpp()->click();
+    ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
+    Trigger("Taemotfax1");
+    ASSERT_NE(nullptr, Fax());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
+  }
+
   TfrmFax* Fax() { return window_->findChild<TfrmFax*>(); }
   QPushButton* RingUpp() { return window_->findChild<QPushButton*>("RingUpp"); }
   void Trigger(const char* action) { window_->findChild<QAction*>(action)->trigger(); }
@@ -78,16 +92,7 @@ class PageTextWindowTest : public WindowTest {
 // with the lookup, where a word of it finds the lookup.
 TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
   test_support::SimulatedFaxModem modem(folder_.File("modem-port"), 1);
-  ASSERT_FALSE(modem.Port().empty());
-  OpenMainWindow(session_, modem.Port());
-
-  RingUpp()->click();
-  ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
-  RingUpp()->click();
-  ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
-  Trigger("Taemotfax1");
-  ASSERT_NE(nullptr, Fax());
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
+  ASSERT_NO_FATAL_FAILURE(CallAndReceiveTheAnswer(session_, modem));
 
   // The text comes up beside the page once read; the window went on meanwhile.
   auto* text = Fax()->findChild<QPlainTextEdit*>("txtPage");
@@ -159,16 +164,7 @@ TEST_F(PageTextWindowTest, APageReaderThatFailsLeavesThePageWithoutTextAndANote)
     std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
     session.Lookups().ReadPagesWith(PageReader{reader, c.limit});
     test_support::SimulatedFaxModem modem(folder_.File(std::string("port-") + c.name), 1);
-    ASSERT_FALSE(modem.Port().empty());
-    OpenMainWindow(session, modem.Port());
-
-    RingUpp()->click();
-    ASSERT_TRUE(modem.Reported("calls back with a fax for ABC123")) << modem.Report();
-    RingUpp()->click();
-    ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
-    Trigger("Taemotfax1");
-    ASSERT_NE(nullptr, Fax());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
+    ASSERT_NO_FATAL_FAILURE(CallAndReceiveTheAnswer(session, modem));
 
     auto* text = Fax()->findChild<QPlainTextEdit*>("txtPage");
     ASSERT_TRUE(
