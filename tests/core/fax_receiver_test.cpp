@@ -5,10 +5,8 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <grp.h>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_user.h"
 #include "fax/fax_folder.h"
 #include "fax/fax_port.h"
 #include "fax_line.h"
@@ -579,34 +578,14 @@ INSTANTIATE_TEST_SUITE_P(
 // CheckFaxPort's answer for `device`, as an ordinary user sees it: a root test run checks in a
 // child that has become nobody, since root may open any device. Empty when the port would do.
 std::string CheckedAsUser(const std::string& device) {
-  const auto check = [&device]() -> std::string {
+  return test_support::AskedAsUser([&device]() -> std::string {
     try {
       CheckFaxPort("COM1:", device);
       return "";
     } catch (const Error& error) {
       return error.what();
     }
-  };
-  if (::geteuid() != 0) return check();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string message = check();
-    const ssize_t written = ::write(pipe_fds[1], message.data(), message.size());
-    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check as nobody failed";
-  return message;
+  });
 }
 
 TEST(FaxPortAccessTest, APortTheUserMayNotOpenSaysWhatToDo) {

@@ -4,7 +4,6 @@
 // receiver's wait, and a lock file for every name of a linked device.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "as_user.h"
 #include "line/modem_line.h"
 #include "modem_pty.h"
 #include "other_program.h"
@@ -39,8 +39,6 @@ using test_support::ModemPty;
 using test_support::OtherProgram;
 using test_support::TempFolder;
 using test_support::WriteBytes;
-
-constexpr uid_t kNobody = 65534;
 
 class QuietView : public FaxReceiverView {
  public:
@@ -109,31 +107,9 @@ std::string PortsSays(Line& line) {
   return CheckPortDevice(line.Device(), line.locks).message;
 }
 
-// What `ask` returns, asked by root or by a user without root rights (in a child that has become
-// nobody, since root may open any device and look into every process).
+// What `ask` returns, asked by root or by a user without root rights.
 std::string Asked(bool as_user, const std::function<std::string()>& ask) {
-  if (!as_user) return ask();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(2);
-    }
-    const std::string words = ask();
-    const ssize_t written = ::write(pipe_fds[1], words.data(), words.size());
-    ::_exit(written == static_cast<ssize_t>(words.size()) ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string words;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) words.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check as nobody failed";
-  return words;
+  return as_user ? test_support::AskedAsUser(ask) : ask();
 }
 
 // Opens the line as a terminal program does and returns the descriptor, kept by the process.
