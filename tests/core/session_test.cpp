@@ -165,6 +165,8 @@ class AnswerWaitTest : public testing::Test {
 
   ModemPty modem_;
   TempFolder folder_;
+  std::string data_ = folder_.File("data");
+  test_support::ScopedEnv data_home_{"XDG_DATA_HOME", data_.c_str()};  // the history's folder
   std::string ini_ = folder_.File("pelmora.ini");
   Session session_{ini_, folder_.File("lock")};
   QuietControls controls_;
