@@ -89,10 +89,10 @@ void TfrmMain::ShowKnownAnswer(const std::string& entry, bool complete) {
   // The wait for an answer keeps the status line until it ends.
   if (session_.WaitingForAnswer()) return;
   if (last) {
-    ShowAnswerStatus(KnownAnswerText(*last, session_.Lookups().Now()));
+    SetStatusText(KnownAnswerText(*last, session_.Lookups().Now()));
     known_answer_shown_ = true;
   } else if (std::exchange(known_answer_shown_, false)) {
-    ShowAnswerStatus("");
+    SetStatusText("");
   }
 }
 
@@ -158,6 +158,12 @@ void TfrmMain::AnswerTimerTimer() {
 }
 
 void TfrmMain::ShowAnswerStatus(std::string_view text) {
+  // The wait's word replaces the known answer's, and stays when the entry changes.
+  known_answer_shown_ = false;
+  SetStatusText(text);
+}
+
+void TfrmMain::SetStatusText(std::string_view text) {
   if (!answer_status_) {
     if (text.empty()) return;
     // The window grows by the status bar, so that the form keeps all its room.

@@ -81,6 +81,8 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
 
   // FaxAnswerView
   void ShowAnswerStatus(std::string_view text) override;
+  // The status line's text; the line is made the first time it says something.
+  void SetStatusText(std::string_view text);
   void StartWatchingAnswer() override;
   void StopWatchingAnswer() override;
   TfrmFax& FaxWindow();
