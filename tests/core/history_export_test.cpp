@@ -107,10 +107,14 @@ class HistoryExportStoreTest : public ::testing::Test {
   void Add(std::int64_t time, std::string_view registration, std::string_view outcome,
            std::vector<const char*> texts) {
     const LookupId id = store_.AddLookup(time, registration, "212223123").value();
-    if (!outcome.empty()) ASSERT_TRUE(store_.SetOutcome(id, outcome));
+    if (!outcome.empty()) {
+      ASSERT_TRUE(store_.SetOutcome(id, outcome));
+    }
     for (const char* text : texts) {
       const PageId page = store_.AddPage(id, "/f/page.tif").value();
-      if (text) ASSERT_TRUE(store_.SetPageText(page, text));
+      if (text) {
+        ASSERT_TRUE(store_.SetPageText(page, text));
+      }
     }
   }
 

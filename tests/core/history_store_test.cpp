@@ -356,8 +356,9 @@ TEST_F(HistoryStoreTest, OldestFirstGivesEveryLookupWithItsPagesInBatches) {
     for (int page = 0; page < n % 3; ++page) {
       const PageId added =
           store.AddPage(id, "/f/" + std::to_string(n) + "-" + std::to_string(page)).value();
-      if (page == 0 && n % 3 == 2)
+      if (page == 0 && n % 3 == 2) {
         ASSERT_TRUE(store.SetPageText(added, "Text " + std::to_string(n)));
+      }
     }
   }
   // Pages of a lookup outside the batch, added last.

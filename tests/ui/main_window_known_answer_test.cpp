@@ -23,7 +23,9 @@ class MainWindowKnownAnswerTest : public testing_support::MainWindowTest {
                   const std::string& outcome = "") {
     HistoryStore& history = session_.History();
     const LookupId id = history.AddLookup(time, registration, "0").value();
-    if (!outcome.empty()) EXPECT_TRUE(history.SetOutcome(id, outcome));
+    if (!outcome.empty()) {
+      EXPECT_TRUE(history.SetOutcome(id, outcome));
+    }
     for (int n = 1; n <= pages; ++n) {
       EXPECT_TRUE(history.AddPage(id, folder_.File(registration + std::to_string(n) + ".tif")));
     }
