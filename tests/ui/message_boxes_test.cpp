@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(QtMessageBoxesTest, YesNoLeansOnNo) {
   ASSERT_NE(nullptr, box->button(QMessageBox::Yes));
   ASSERT_NE(nullptr, box->button(QMessageBox::No));
   EXPECT_EQ(nullptr, box->button(QMessageBox::Ok));
-  EXPECT_EQ(box->button(QMessageBox::No), box->defaultButton());
+  EXPECT_EQ(box->button(QMessageBox::No), static_cast<QAbstractButton*>(box->defaultButton()));
   EXPECT_EQ(box->button(QMessageBox::No), box->escapeButton());
 }
 
