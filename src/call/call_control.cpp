@@ -43,6 +43,7 @@ void CallControl::StartCall() {
                 MessageButtons::Ok);
     return;
   }
+  if (check_ && !check_->MayCall(keypad_.Entry())) return;
   if (follow_up_) follow_up_->BeforeCall();
   // One modem: a fax being received, or another program on the line, keeps calls off it.
   LineTaking taking = line_.Take(LineHolder::kCall, PortDevicePath(settings_.PortName, ini_path_));

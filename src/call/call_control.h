@@ -64,6 +64,14 @@ class CallFollowUp {
   virtual void CallEnded(LineLease lease, const std::string& registration) = 0;
 };
 
+// Asked when Ring Upp would start a call, the fax number set, before anything of the call is done:
+// false leaves everything as it was, and no call is made. `registration` is the entry as typed.
+class CallCheck {
+ public:
+  virtual ~CallCheck() = default;
+  virtual bool MayCall(std::string_view registration) = 0;
+};
+
 // Where each call is written down: told as it is dialled and as it ends. Texts are Windows-1252.
 class CallRecord {
  public:
@@ -118,6 +126,9 @@ class CallControl {
   // Told of each call's start and of its end when it got through; none by default.
   void SetFollowUp(CallFollowUp* follow_up) { follow_up_ = follow_up; }
 
+  // Asked before each call from here on; none when null.
+  void SetCheck(CallCheck* check) { check_ = check; }
+
   // Where the calls from here on are written down; none when null.
   void SetRecord(CallRecord* record) { record_ = record; }
 
@@ -148,6 +159,7 @@ class CallControl {
   int tick_count_ = 0;
   std::string dial_string_;
   CallFollowUp* follow_up_ = nullptr;
+  CallCheck* check_ = nullptr;
   CallRecord* record_ = nullptr;
 };
 

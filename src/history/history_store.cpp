@@ -283,7 +283,12 @@ void CreateWordIndex(sqlite3* db) {
   }
 }
 
-constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex};
+// Version 3: a number's lookups newest first, so that the last one is found as the number is typed.
+void CreateRegistrationIndex(sqlite3* db) {
+  Exec(db, "CREATE INDEX lookup_by_registration ON lookup (registration, id)");
+}
+
+constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex, CreateRegistrationIndex};
 constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
 
 }  // namespace
@@ -550,6 +555,16 @@ constexpr const char* kLookupColumns =
     "lookup.id, lookup.time, lookup.registration, lookup.code, lookup.outcome, "
     "(SELECT count(*) FROM page WHERE page.lookup = lookup.id)";
 
+// A page from its id, number, file and text, read from `column` on.
+HistoryPage PageAt(const Statement& row, int column) {
+  HistoryPage page;
+  page.id = row.Int(column);
+  page.number = static_cast<int>(row.Int(column + 1));
+  page.file = row.Text(column + 2);
+  if (!row.Null(column + 3)) page.text = Utf8ToCp1252(row.Text(column + 3));
+  return page;
+}
+
 std::int64_t Before(LookupId before) {
   return before > 0 ? before : INT64_MAX;
 }
@@ -581,6 +596,42 @@ std::vector<HistoryLookup> HistoryStore::Search(std::string_view words, LookupId
   });
 }
 
+std::optional<HistoryLookup> HistoryStore::LastLookup(std::string_view registration) {
+  return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
+    Statement query(db, (std::string("SELECT ") + kLookupColumns +
+                         " FROM lookup WHERE registration = ?1 ORDER BY id DESC LIMIT 1")
+                            .c_str());
+    query.Bind(1, Cp1252ToUtf8(registration));
+    std::vector<HistoryLookup> found = Lookups(query);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+  });
+}
+
+std::vector<HistoryLookup> HistoryStore::OldestFirst(LookupId after, int limit) {
+  return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
+    Statement query(db, (std::string("SELECT ") + kLookupColumns +
+                         " FROM lookup WHERE id > ?1 ORDER BY id LIMIT ?2")
+                            .c_str());
+    query.Bind(1, after).Bind(2, std::int64_t{limit});
+    std::vector<HistoryLookup> lookups = Lookups(query);
+    if (lookups.empty()) return lookups;
+    // The pages of the whole batch in one pass, in the lookups' order.
+    Statement pages(db,
+                    "SELECT lookup, id, number, file, text FROM page "
+                    "WHERE lookup BETWEEN ?1 AND ?2 ORDER BY lookup, number");
+    pages.Bind(1, lookups.front().id).Bind(2, lookups.back().id);
+    auto lookup = lookups.begin();
+    while (pages.Step()) {
+      while (lookup != lookups.end() && lookup->id < pages.Int(0)) ++lookup;
+      if (lookup == lookups.end()) break;
+      if (lookup->id != pages.Int(0)) continue;
+      lookup->pages.push_back(PageAt(pages, 1));
+    }
+    return lookups;
+  });
+}
+
 std::optional<HistoryLookup> HistoryStore::Get(LookupId id) {
   return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
     Statement query(
@@ -593,13 +644,7 @@ std::optional<HistoryLookup> HistoryStore::Get(LookupId id) {
                     "SELECT id, number, file, text FROM page WHERE lookup = ?1 "
                     "ORDER BY number");
     pages.Bind(1, id);
-    while (pages.Step()) {
-      HistoryPage& page = lookup.pages.emplace_back();
-      page.id = pages.Int(0);
-      page.number = static_cast<int>(pages.Int(1));
-      page.file = pages.Text(2);
-      if (!pages.Null(3)) page.text = Utf8ToCp1252(pages.Text(3));
-    }
+    while (pages.Step()) lookup.pages.push_back(PageAt(pages, 0));
     return lookup;
   });
 }

@@ -85,6 +85,12 @@ class HistoryStore {
   // The same, of the lookups whose registration number or page text holds words beginning with
   // each of the `words` typed (blank-separated; case does not matter). No words: List.
   std::vector<HistoryLookup> Search(std::string_view words, LookupId before, int limit);
+  // The newest lookup of `registration` (exactly as typed), without pages; none when the history
+  // holds none or cannot be read.
+  std::optional<HistoryLookup> LastLookup(std::string_view registration);
+  // Oldest first: at most `limit` of the lookups added after `after` (all with 0), each with its
+  // pages. Empty when there are no more or the history cannot be read.
+  std::vector<HistoryLookup> OldestFirst(LookupId after, int limit);
   // One lookup with its pages, first page first.
   std::optional<HistoryLookup> Get(LookupId lookup);
   // Removes the lookup from the history and then its page files from the disk.

@@ -6,7 +6,8 @@
 namespace pelmora {
 
 enum class MessageIcon { Information, Error, Question };
-enum class MessageButtons { Ok, OkCancel };
+// YesNo has No as its default button; Yes answers Ok, No (and Escape) Cancel.
+enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageAnswer { Ok, Cancel };
 
 class MessageBoxes {

@@ -51,6 +51,8 @@ class LookupLog final : public CallRecord {
   LookupLog& operator=(const LookupLog&) = delete;
 
   HistoryStore& Store() { return store_; }
+  // The time a lookup made now would get.
+  std::int64_t Now() const { return now_(); }
 
   // Where the history's messages are shown; none are shown while null.
   void TellThrough(MessageBoxes* boxes) { boxes_ = boxes; }

@@ -4,7 +4,9 @@
 
 #include "fax/fax_folder.h"
 #include "platform/errors.h"
+#include "session/known_answer.h"
 #include "settings/fax_settings.h"
+#include "settings/history_settings.h"
 #include "settings/port_map.h"
 
 namespace pelmora {
@@ -46,9 +48,11 @@ void Session::LoadSettings() {
 CallControl& Session::AttachCall(CallControls& controls, MessageBoxes& boxes) {
   EndCall();
   call_controls_ = &controls;
+  call_boxes_ = &boxes;
   lookups_.TellThrough(&boxes);
   CallControl& call = call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
   call.SetFollowUp(this);
+  call.SetCheck(this);
   call.SetRecord(&lookups_);
   return call;
 }
@@ -65,6 +69,7 @@ void Session::EndCall() {
   if (call_->Calling()) lookups_.CallAbandoned(kOutcomeAbandoned);
   call_.reset();
   call_controls_ = nullptr;
+  call_boxes_ = nullptr;
 }
 
 std::string Session::LastRegistration() const {
@@ -146,6 +151,16 @@ bool Session::WaitingForAnswer() const {
 
 void Session::AnswerWaitTick(std::chrono::steady_clock::time_point now) {
   if (WaitingForAnswer() && now >= answer_deadline_) EndAnswerWait(NoAnswerText(wait_minutes_));
+}
+
+bool Session::MayCall(std::string_view registration) {
+  const std::int32_t limit = ReadAskBeforeCallingAgainDays(ini_path_);
+  if (limit == 0 || call_boxes_ == nullptr) return true;
+  const std::optional<HistoryLookup> last = KnownAnswer(registration);
+  const std::int64_t now = lookups_.Now();
+  if (!last || !AskBeforeCallingAgain(*last, now, limit)) return true;
+  return call_boxes_->Show("Pelmora", CallAgainQuestion(registration, DaysAgo(last->time, now)),
+                           MessageIcon::Question, MessageButtons::YesNo) == MessageAnswer::Ok;
 }
 
 void Session::BeforeCall() {

@@ -43,7 +43,7 @@ class FaxAnswerView {
   virtual void StopWatchingAnswer() = 0;
 };
 
-class Session : private CallFollowUp {
+class Session : private CallFollowUp, private CallCheck {
  public:
   // `ini_path` is the settings file; lock files for the modem line go in `lock_folder`. Nothing is
   // read yet: LoadSettings() does that.
@@ -77,6 +77,12 @@ class Session : private CallFollowUp {
   // call.
   LookupLog& Lookups() { return lookups_; }
   HistoryStore& History() { return lookups_.Store(); }
+  // The newest lookup of `registration` (Windows-1252, as typed); none when the history holds
+  // none. Ring Upp for a number whose answer is newer than [History] AskBeforeCallingAgainDays
+  // asks, through the attached call's boxes, before it calls again.
+  std::optional<HistoryLookup> KnownAnswer(std::string_view registration) {
+    return History().LastLookup(registration);
+  }
 
   // The reception, shown through `view` until DetachReception(). As with the call, attaching
   // another view stops the reception of the one before.
@@ -115,6 +121,8 @@ class Session : private CallFollowUp {
   void AnswerWaitTick(std::chrono::steady_clock::time_point now);
 
  private:
+  // CallCheck
+  bool MayCall(std::string_view registration) override;
   // CallFollowUp
   void BeforeCall() override;
   void CallEnded(LineLease lease, const std::string& registration) override;
@@ -131,6 +139,7 @@ class Session : private CallFollowUp {
 
   std::optional<CallControl> call_;
   const CallControls* call_controls_ = nullptr;
+  MessageBoxes* call_boxes_ = nullptr;
   std::string last_registration_;  // of a call that was detached
   LineLease reception_lease_;
   std::optional<FaxReceiver> reception_;  // after its lease: efax stops before the line is free

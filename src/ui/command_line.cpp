@@ -8,6 +8,7 @@
 #include <string>
 
 #include "call/modem_probe.h"
+#include "history/history_export.h"
 #include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
 #include "settings/port_map.h"
@@ -84,6 +85,24 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
   return text;
 }
 
+// Writes the history to `file`; the program's exit code. A history that could not be read whole
+// fails too: its notice says why.
+int ExportHistoryCommand(const QString& file, std::ostream& out, std::ostream& err) {
+  QString notices;
+  HistoryStore store(HistoryFile(), [&notices](std::string_view message) {
+    notices += ToQString(message) + QLatin1Char('\n');
+  });
+  const std::string path = QFile::encodeName(file).toStdString();
+  const HistoryExport result = ExportHistory(store, path);
+  if (!result.failure.empty()) notices += ToQString(result.failure) + QLatin1Char('\n');
+  if (!notices.isEmpty()) {
+    Print(err, notices);
+    return 1;
+  }
+  Print(out, QStringLiteral("%1 uppslag skrivna till %2.\n").arg(result.lookups).arg(Shown(path)));
+  return 0;
+}
+
 }  // namespace
 
 CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
@@ -105,7 +124,12 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
                                                 "det är och vilka faxklasser det har, utan att "
                                                 "ringa. En port som ett annat program använder "
                                                 "lämnas i fred."));
-  parser.addOptions({help, version, settings_file, ports, probe});
+  const QCommandLineOption history_export(
+      QStringLiteral("history-export"),
+      QStringLiteral("Skriv hela historiken av uppslag till <fil> som CSV i UTF-8, för ett "
+                     "kalkylprogram."),
+      QStringLiteral("fil"));
+  parser.addOptions({help, version, settings_file, ports, probe, history_export});
 
   const QString program = QFileInfo(arguments.value(0)).fileName();
   QString mistake;
@@ -148,6 +172,8 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
   } else if (parser.isSet(ports)) {
     Print(out, PortsText(outcome.settings, parser.isSet(probe), lock_folder));
     outcome.exit_code = 0;
+  } else if (parser.isSet(history_export)) {
+    outcome.exit_code = ExportHistoryCommand(parser.value(history_export), out, err);
   }
   return outcome;
 }

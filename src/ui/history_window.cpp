@@ -1,13 +1,15 @@
 #include "ui/history_window.h"
 
-#include <QHeaderView>
-
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
 
 #include "fax/fax_receiver.h"
+#include "history/history_export.h"
 #include "ui/application.h"
 #include "ui/history_model.h"
 #include "ui/page_output.h"
@@ -149,6 +151,43 @@ void TfrmHistory::btnDeleteClick() {
     } else {
       ui_->grdLookups->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0));
     }
+  });
+}
+
+void TfrmHistory::OpenLookupById(LookupId id) {
+  Guarded([this, id] {
+    std::optional<HistoryLookup> lookup = store_.Get(id);
+    if (!lookup) return;
+    ui_->edtSearch->setText(ToQString(lookup->registration));
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (model_->Lookup(row).id != id) continue;
+      ui_->grdLookups->setCurrentIndex(model_->index(row, 0));
+      break;
+    }
+    // Pages whose text names the number may push it out of the first screenful.
+    if (!open_ || open_->id != id) {
+      open_ = std::move(lookup);
+      ShowLookup();
+    }
+    ui_->grdLookups->setFocus();
+  });
+}
+
+bool TfrmHistory::ExportTo(const QString& path) {
+  const HistoryExport result = ExportHistory(store_, QFile::encodeName(path).toStdString());
+  if (result.failure.empty()) return true;
+  Application::Boxes().Show(ToCp1252(Application::Title()), result.failure, MessageIcon::Error,
+                            MessageButtons::Ok);
+  return false;
+}
+
+void TfrmHistory::btnExportClick() {
+  Guarded([this] {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Exportera historiken"),
+                                     QDir::home().filePath(QStringLiteral("pelmora-historik.csv")),
+                                     QStringLiteral("CSV-filer (*.csv);;Alla filer (*)"));
+    if (!path.isEmpty()) ExportTo(path);
   });
 }
 

@@ -34,12 +34,19 @@ class TfrmHistory : public QDialog {
   const std::optional<HistoryLookup>& OpenLookup() const { return open_; }
   int CurrentPage() const { return current_; }  // 0-based; -1 with no page on view
 
+  // Shows the lookup `id` with its pages: the list narrowed to its number, the lookup chosen in it.
+  void OpenLookupById(LookupId id);
+  // Writes the whole history to the CSV file `path` (history_export.h); a failure is shown in a
+  // box. True when the file was written whole.
+  bool ExportTo(const QString& path);
+
  public Q_SLOTS:
   void edtSearchChange();
   void btnPrevClick();
   void btnNextClick();
   void btnDeleteClick();
   void btnCloseClick();
+  void btnExportClick();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

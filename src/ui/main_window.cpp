@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/errors.h"
+#include "session/known_answer.h"
 #include "settings/fax_settings.h"
 #include "ui/application.h"
 #include "ui/fax_window.h"
@@ -75,7 +76,24 @@ void TfrmMain::Omvandla() {
     const std::string& code = session_.Keys().Convert(ToCp1252(ui_->Regnr->Text()));
     ui_->RegNrOmv->setText(ToQString(code));
     ui_->RingUpp->setEnabled(Keypad::Complete(code));
+    ShowKnownAnswer(session_.Keys().Entry(), Keypad::Complete(code));
   });
+}
+
+void TfrmMain::ShowKnownAnswer(const std::string& entry, bool complete) {
+  std::optional<HistoryLookup> last;
+  if (complete) last = session_.KnownAnswer(entry);
+  known_answer_.reset();
+  if (last) known_answer_ = last->id;
+  ui_->ppnafrrasvaret1->setEnabled(known_answer_.has_value());
+  // The wait for an answer keeps the status line until it ends.
+  if (session_.WaitingForAnswer()) return;
+  if (last) {
+    SetStatusText(KnownAnswerText(*last, session_.Lookups().Now()));
+    known_answer_shown_ = true;
+  } else if (std::exchange(known_answer_shown_, false)) {
+    SetStatusText("");
+  }
 }
 
 void TfrmMain::RensaClick() {
@@ -140,6 +158,12 @@ void TfrmMain::AnswerTimerTimer() {
 }
 
 void TfrmMain::ShowAnswerStatus(std::string_view text) {
+  // The wait's word replaces the known answer's, and stays when the entry changes.
+  known_answer_shown_ = false;
+  SetStatusText(text);
+}
+
+void TfrmMain::SetStatusText(std::string_view text) {
   if (!answer_status_) {
     if (text.empty()) return;
     // The window grows by the status bar, so that the form keeps all its room.
@@ -163,23 +187,36 @@ void TfrmMain::StopWatchingAnswer() {
   if (fax_window_) fax_window_->StopWatching();
 }
 
+TfrmHistory& TfrmMain::HistoryWindow() {
+  // Opened afresh, so that it lists the lookups made since it was last open.
+  if (!history_window_) {
+    history_window_ = new TfrmHistory(this, session_.History());
+    history_window_->setAttribute(Qt::WA_DeleteOnClose);
+    // Beside this window where there is room, whole on the screen as the fax window is.
+    PlaceBeside(*history_window_, *this);
+    connect(history_window_, &QDialog::finished, this, [this] {
+      history_window_ = nullptr;
+      // What the history could not do while it was open is told once it has gone.
+      Guarded([this] { session_.Lookups().TellNotices(); });
+    });
+  }
+  history_window_->show();
+  history_window_->raise();
+  history_window_->activateWindow();
+  return *history_window_;
+}
+
 void TfrmMain::Historik1Click() {
   Guarded([this] {
-    // Opened afresh, so that it lists the lookups made since it was last open.
-    if (!history_window_) {
-      history_window_ = new TfrmHistory(this, session_.History());
-      history_window_->setAttribute(Qt::WA_DeleteOnClose);
-      // Beside this window where there is room, whole on the screen as the fax window is.
-      PlaceBeside(*history_window_, *this);
-      connect(history_window_, &QDialog::finished, this, [this] {
-        history_window_ = nullptr;
-        // What the history could not do while it was open is told once it has gone.
-        Guarded([this] { session_.Lookups().TellNotices(); });
-      });
-    }
-    history_window_->show();
-    history_window_->raise();
-    history_window_->activateWindow();
+    HistoryWindow();
+    session_.Lookups().TellNotices();
+  });
+}
+
+void TfrmMain::ppnafrrasvaret1Click() {
+  Guarded([this] {
+    if (!known_answer_) return;
+    HistoryWindow().OpenLookupById(*known_answer_);
     session_.Lookups().TellNotices();
   });
 }

@@ -55,6 +55,7 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   void Svaretkommertilldethrmodemet1Click(bool checked);
   void Arkiv1Popup();
   void Historik1Click();
+  void ppnafrrasvaret1Click();
   void Avsluta1Click();
   void Om1Click();
   void AnswerTimerTimer();
@@ -80,9 +81,15 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
 
   // FaxAnswerView
   void ShowAnswerStatus(std::string_view text) override;
+  // The status line's text; the line is made the first time it says something.
+  void SetStatusText(std::string_view text);
   void StartWatchingAnswer() override;
   void StopWatchingAnswer() override;
   TfrmFax& FaxWindow();
+  TfrmHistory& HistoryWindow();
+  // What the history holds for a complete `entry`: told in the status line, and opened by
+  // ppnafrrasvaret1. An entry the history does not know leaves the status line as it was.
+  void ShowKnownAnswer(const std::string& entry, bool complete);
 
   std::unique_ptr<Ui::frmMain> ui_;
   QTimer* Timer1 = nullptr;
@@ -94,6 +101,8 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
   QTimer* answer_timer_ = nullptr;         // the wait for the answer's limit
   QLabel* answer_status_ = nullptr;  // made with the status bar, the first time it says something
+  std::optional<LookupId> known_answer_;  // the entry's last lookup, when the history has one
+  bool known_answer_shown_ = false;       // the status line tells of it
   std::optional<NotificationChannel> notification_bus_;
   Session& session_;
 };

@@ -36,12 +36,24 @@ int CaptionRoom(const QWidget& box) {
 std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::string_view text,
                                             MessageIcon icon, MessageButtons buttons,
                                             QWidget* parent) {
-  const auto qt_buttons = buttons == MessageButtons::OkCancel
-                              ? QMessageBox::Ok | QMessageBox::Cancel
-                              : QMessageBox::StandardButtons(QMessageBox::Ok);
+  QMessageBox::StandardButtons qt_buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton default_button = QMessageBox::Ok;
+  switch (buttons) {
+    case MessageButtons::Ok:
+      break;
+    case MessageButtons::OkCancel:
+      qt_buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      break;
+    case MessageButtons::YesNo:
+      // The careful answer is the one Enter gives.
+      qt_buttons = QMessageBox::Yes | QMessageBox::No;
+      default_button = QMessageBox::No;
+      break;
+  }
   auto box = std::make_unique<QMessageBox>(ToQt(icon), ToQString(caption), ToQString(text),
                                            qt_buttons, parent);
-  box->setDefaultButton(QMessageBox::Ok);
+  box->setDefaultButton(default_button);
+  if (buttons == MessageButtons::YesNo) box->setEscapeButton(QMessageBox::No);
   // A screen reader announcing the box reads its text with its caption.
   box->setAccessibleDescription(box->text());
   // The box sizes itself to its text; a short one would leave the title bar too narrow for the
@@ -58,7 +70,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::strin
 MessageAnswer QtMessageBoxes::Show(std::string_view caption, std::string_view text,
                                    MessageIcon icon, MessageButtons buttons) {
   const auto box = MakeMessageBox(caption, text, icon, buttons, QApplication::activeWindow());
-  return box->exec() == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  const int answer = box->exec();
+  return answer == QMessageBox::Ok || answer == QMessageBox::Yes ? MessageAnswer::Ok
+                                                                 : MessageAnswer::Cancel;
 }
 
 }  // namespace pelmora::ui

@@ -76,6 +76,19 @@ class RawDatabase {
     sqlite3_finalize(statement);
     return rows;
   }
+  // How SQLite would run `sql`: the detail of each step of its plan.
+  std::string Plan(const std::string& sql) {
+    std::string plan;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1,
+                                            &statement, nullptr));
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+      plan += "\n";
+    }
+    sqlite3_finalize(statement);
+    return plan;
+  }
   std::string One(const std::string& sql) {
     const std::vector<std::string> rows = Column(sql);
     return rows.empty() ? "(no row)" : rows.front();
@@ -295,6 +308,89 @@ TEST_F(HistorySearchTest, PagesThroughManyMatches) {
   EXPECT_EQ("ABC123", seen[31]);
 }
 
+// The known answer: the number's newest lookup, by the entry exactly as typed, whatever the clock
+// did in between.
+TEST_F(HistoryStoreTest, LastLookupOfANumberIsItsNewest) {
+  HistoryStore store(path_, notices_.Sink());
+  const LookupId first = store.AddLookup(1'800'000'000, "ABC123", "212223123").value();
+  ASSERT_TRUE(store.SetOutcome(first, "Upptaget."));
+  const LookupId other = store.AddLookup(1'800'000'100, "XYZ999", "939494999").value();
+  // Added later with an earlier time: still the newest.
+  const LookupId answered = store.AddLookup(1'700'000'000, "ABC123", "212223123").value();
+  ASSERT_TRUE(store.AddPage(answered, "/f/1.tif"));
+  ASSERT_TRUE(store.AddPage(answered, "/f/2.tif"));
+  const LookupId blank = store.AddLookup(1'800'000'200, "ABC1 3", "2122231 3").value();
+  const struct {
+    const char* typed;
+    std::optional<LookupId> found;
+    int pages;
+  } cases[] = {
+      {"ABC123", answered, 2}, {"XYZ999", other, 0}, {"ABC1 3", blank, 0}, {"abc123", {}, 0},
+      {"ABC12", {}, 0},        {"QQQ000", {}, 0},    {"", {}, 0},          {"ABC123 ", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+    const std::optional<HistoryLookup> last = store.LastLookup(c.typed);
+    ASSERT_EQ(c.found.has_value(), last.has_value());
+    if (!last) continue;
+    EXPECT_EQ(*c.found, last->id);
+    EXPECT_EQ(c.typed, last->registration);
+    EXPECT_EQ(c.pages, last->page_count);
+  }
+  ASSERT_TRUE(store.Delete(answered));
+  EXPECT_EQ(first, store.LastLookup("ABC123").value().id);
+  EXPECT_EQ("Upptaget.", store.LastLookup("ABC123").value().outcome);
+  EXPECT_TRUE(notices_.said.empty()) << notices_.All();
+}
+
+// The whole history in batches, oldest first, each lookup with its pages in order: a batch's pages
+// never stray into the lookup before or after it.
+TEST_F(HistoryStoreTest, OldestFirstGivesEveryLookupWithItsPagesInBatches) {
+  HistoryStore store(path_, notices_.Sink());
+  std::vector<LookupId> ids;
+  for (int n = 0; n < 7; ++n) {
+    const LookupId id =
+        store.AddLookup(1'800'000'000 + n, "AAA00" + std::to_string(n), "0").value();
+    ids.push_back(id);
+    // Pages 0, 1, 2, 0, 1, ...; the first page of the third read, the rest not.
+    for (int page = 0; page < n % 3; ++page) {
+      const PageId added =
+          store.AddPage(id, "/f/" + std::to_string(n) + "-" + std::to_string(page)).value();
+      if (page == 0 && n % 3 == 2) {
+        ASSERT_TRUE(store.SetPageText(added, "Text " + std::to_string(n)));
+      }
+    }
+  }
+  // Pages of a lookup outside the batch, added last.
+  ASSERT_TRUE(store.AddPage(ids[1], "/f/1-late"));
+  std::vector<HistoryLookup> all;
+  for (LookupId after = 0;;) {
+    std::vector<HistoryLookup> batch = store.OldestFirst(after, 3);
+    if (batch.empty()) break;
+    EXPECT_LE(batch.size(), 3u);
+    after = batch.back().id;
+    for (HistoryLookup& lookup : batch) all.push_back(std::move(lookup));
+  }
+  ASSERT_EQ(7u, all.size());
+  for (int n = 0; n < 7; ++n) {
+    SCOPED_TRACE(n);
+    const HistoryLookup& lookup = all[static_cast<std::size_t>(n)];
+    EXPECT_EQ(ids[static_cast<std::size_t>(n)], lookup.id);
+    EXPECT_EQ(1'800'000'000 + n, lookup.time);
+    const int pages = n % 3 + (n == 1 ? 1 : 0);
+    ASSERT_EQ(pages, static_cast<int>(lookup.pages.size()));
+    EXPECT_EQ(pages, lookup.page_count);
+    for (int page = 0; page < pages; ++page) {
+      EXPECT_EQ(page + 1, lookup.pages[static_cast<std::size_t>(page)].number);
+    }
+    if (n % 3 == 2) {
+      EXPECT_EQ("Text " + std::to_string(n), lookup.pages[0].text.value_or("unread"));
+      EXPECT_FALSE(lookup.pages[1].text.has_value());
+    }
+  }
+  EXPECT_EQ("/f/1-late", all[1].pages[1].file);
+}
+
 TEST_F(HistoryStoreTest, DeletingALookupRemovesItsPagesFromTheDisk) {
   HistoryStore store(path_, notices_.Sink());
   const auto add = [&](const std::string& registration, int pages) {
@@ -362,11 +458,17 @@ TEST_F(HistoryStoreTest, AnOlderFileIsUpgradedWithEverythingInIt) {
   EXPECT_EQ((std::vector<std::string>{"NEW333", "\xD6LD222", "OLD111"}),
             Registrations(store.List(0, 50)));
   EXPECT_EQ(2, store.Get(1).value().page_count);
+  EXPECT_EQ(2, store.LastLookup("OLD111").value().page_count);
+  EXPECT_EQ(2, store.LastLookup("\xD6LD222").value().id);
   EXPECT_TRUE(store.Delete(id));
   EXPECT_TRUE(notices_.said.empty()) << notices_.All();
   RawDatabase raw(path_);
-  EXPECT_EQ("2", raw.One("PRAGMA user_version"));
+  EXPECT_EQ("3", raw.One("PRAGMA user_version"));
   EXPECT_EQ("ok", raw.Integrity());
+  // A number's last lookup is found through its own index, not by reading the whole history.
+  const std::string plan =
+      raw.Plan("SELECT id FROM lookup WHERE registration = 'OLD111' ORDER BY id DESC LIMIT 1");
+  EXPECT_NE(std::string::npos, plan.find("USING COVERING INDEX lookup_by_registration")) << plan;
 }
 
 // A file from a newer program, whatever its journal: not a byte of it changes, the one version

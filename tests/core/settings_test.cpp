@@ -9,6 +9,7 @@
 #include "ini_differences.h"
 #include "platform/errors.h"
 #include "settings/fax_settings.h"
+#include "settings/history_settings.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -213,6 +214,27 @@ TEST(FaxAnswerSettingsRead, ReceiveAfterCallIsOnForAnyWholeNumberButZero) {
     WriteBytes(ini, std::string("[Fax]\r\n") +
                         (c.value ? std::string("ReceiveAfterCall=") + c.value + "\r\n" : ""));
     EXPECT_EQ(c.on, ReadFaxAnswerSettings(ini).ReceiveAfterCall);
+  }
+}
+
+// [History] AskBeforeCallingAgainDays by the whole-number rule: what is no whole number gives the
+// default, and 0 or less turns the question off.
+TEST(HistorySettingsRead, AskBeforeCallingAgainDaysIsAWholeNumberOfDaysOrOff) {
+  const struct {
+    const char* value;  // the line's value; no line at all when null
+    std::int32_t days;
+  } cases[] = {
+      {nullptr, 30}, {"", 30},  {"7", 7},    {"  7", 7},  {"$A", 10},          {"0x1E", 30},
+      {"0", 0},      {"-5", 0}, {"sju", 30}, {"1.5", 30}, {"99999999999", 30}, {"365", 365},
+  };
+  TempFolder folder;
+  const std::string ini = folder.File("pelmora.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("no line"));
+    WriteBytes(ini,
+               std::string("[Config]\r\nFaxNr=1\r\n[History]\r\n") +
+                   (c.value ? std::string("AskBeforeCallingAgainDays=") + c.value + "\r\n" : ""));
+    EXPECT_EQ(c.days, ReadAskBeforeCallingAgainDays(ini));
   }
 }
 

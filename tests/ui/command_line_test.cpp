@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "history/history_store.h"
 #include "modem_pty.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace pelmora::ui {
@@ -121,6 +123,45 @@ TEST(CommandLineTest, PortsTellsWhenOtherProgramsAreNotKeptOff) {
     EXPECT_EQ(c.told, run.out.find(note) != std::string::npos) << run.out;
     EXPECT_EQ(c.told, run.out.find("Låsmappen") != std::string::npos) << run.out;
   }
+}
+
+// The history of the data folder written out without a window: what the file holds is the
+// export's own test; here, that the option reaches it and says how it went.
+TEST(CommandLineTest, HistoryExportWritesTheDataFoldersHistory) {
+  test_support::TempFolder folder;
+  test_support::ScopedEnv data_home("XDG_DATA_HOME", folder.File("data").c_str());
+  {
+    HistoryStore store(HistoryFile());
+    const LookupId id = store.AddLookup(1'765'544'700, "ABC123", "212223123").value();
+    ASSERT_TRUE(store.SetOutcome(id, "Upptaget, igen."));
+    ASSERT_TRUE(store.AddLookup(1'765'544'760,
+                                "\xC5\xC4\xD6"
+                                "000",
+                                "010203000"));
+  }
+  const std::string csv = folder.File("historik \xC3\xA5.csv");
+  const Printed run = RunWith({"--history-export", QString::fromStdString(csv)});
+  EXPECT_EQ(std::optional<int>(0), run.outcome.exit_code);
+  EXPECT_EQ("2 uppslag skrivna till " + csv + ".\n", run.out);
+  EXPECT_EQ("", run.err);
+  const std::string written = test_support::ReadBytes(csv).value_or("");
+  EXPECT_EQ(0u, written.find("\xEF\xBB\xBFTid,Regnr,Kod,Utfall,Sidor,Text\r\n")) << written;
+  EXPECT_NE(std::string::npos, written.find(",ABC123,212223123,\"Upptaget, igen.\",0,\r\n"))
+      << written;
+  EXPECT_NE(std::string::npos, written.find(",\xC3\x85\xC3\x84\xC3\x96"
+                                            "000,010203000,,0,\r\n"))
+      << written;
+
+  const std::string nowhere = folder.File("saknas/historik.csv");
+  const Printed failed = RunWith({"--history-export", QString::fromStdString(nowhere)});
+  EXPECT_EQ(std::optional<int>(1), failed.outcome.exit_code);
+  EXPECT_EQ("", failed.out);
+  EXPECT_EQ(0u, failed.err.find("Historiken kunde inte skrivas till " + nowhere + " ("))
+      << failed.err;
+
+  const Printed missing = RunWith({"--history-export"});
+  EXPECT_EQ(std::optional<int>(2), missing.outcome.exit_code);
+  EXPECT_NE(std::string::npos, missing.err.find("Missing value after '--history-export'."));
 }
 
 }  // namespace

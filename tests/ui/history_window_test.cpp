@@ -316,5 +316,54 @@ TEST_F(HistoryWindowTest, ALongHistoryIsReadAsTheListIsScrolled) {
   }
 }
 
+// The main window's known answer opens here: the list narrowed to the number, the lookup chosen
+// in it with its pages on view, ready for the keyboard.
+TEST_F(HistoryWindowTest, OpensOnAGivenLookup) {
+  const LookupId older = store_.LastLookup("ABC123").value().id;
+  store_.AddLookup(kTime + 180, "ABC124", "212223124");
+  Open();
+  window_->OpenLookupById(older);
+  EXPECT_EQ(QStringLiteral("ABC123"), Find<QLineEdit>("edtSearch")->text());
+  EXPECT_EQ(std::vector<std::string>{"ABC123"}, Shown());
+  EXPECT_EQ(0, List()->currentIndex().row());
+  ASSERT_TRUE(window_->OpenLookup());
+  EXPECT_EQ(older, window_->OpenLookup()->id);
+  EXPECT_EQ(QStringLiteral("Sida 1 av 2"), Label("lblPageNo"));
+  EXPECT_EQ(QString::fromUtf8("M\u00e4rke: Volvo\nF\u00e4rg: R\u00f6d"), PageText());
+  EXPECT_TRUE(List()->hasFocus());
+  // A lookup that has gone in the meantime changes nothing.
+  window_->OpenLookupById(older + 1000);
+  EXPECT_EQ(older, window_->OpenLookup()->id);
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// The button asks for a file; the export itself is driven here, the dialog left out.
+TEST_F(HistoryWindowTest, ExportsTheWholeHistoryOrSaysWhyNot) {
+  Open();
+  QPushButton* button = Find<QPushButton>("btnExport");
+  ASSERT_NE(nullptr, button);
+  EXPECT_EQ(QString::fromUtf8("&Exportera\u2026"), button->text());
+  EXPECT_TRUE(button->isEnabled());
+
+  const QString path = QString::fromStdString(folder_.File("historik.csv"));
+  EXPECT_TRUE(window_->ExportTo(path));
+  const std::string csv = test_support::ReadBytes(path.toStdString()).value_or("");
+  EXPECT_EQ(0u, csv.find("\xEF\xBB\xBFTid,Regnr,Kod,Utfall,Sidor,Text\r\n")) << csv;
+  EXPECT_NE(std::string::npos,
+            csv.find(",ABC123,212223123,Samtalet \xC3\xA4r avslutat,2,\"M\xC3\xA4rke: Volvo\n"))
+      << csv;
+  EXPECT_LT(csv.find("ABC123"), csv.find("XYZ789"));
+  EXPECT_LT(csv.find("XYZ789"), csv.find("DEF456"));
+  EXPECT_TRUE(boxes_.shown.empty());
+
+  const QString nowhere = QString::fromStdString(folder_.File("saknas/historik.csv"));
+  EXPECT_FALSE(window_->ExportTo(nowhere));
+  ASSERT_EQ(1u, boxes_.shown.size());
+  EXPECT_EQ(MessageIcon::Error, boxes_.shown[0].icon);
+  EXPECT_TRUE(boxes_.shown[0].text.startsWith(
+      QStringLiteral("Historiken kunde inte skrivas till ") + nowhere + QStringLiteral(" (")))
+      << boxes_.shown[0].text.toStdString();
+}
+
 }  // namespace
 }  // namespace pelmora::ui

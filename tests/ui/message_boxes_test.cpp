@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,17 @@ TEST(QtMessageBoxesTest, WideEnoughForTheCaptionAndReadAsADialogWithItsText) {
     EXPECT_EQ(box->text(), reader->text(QAccessible::Description));
     box->hide();
   }
+}
+
+// Asked before paying for an answer again: Enter and Escape both keep the call from being made.
+TEST(QtMessageBoxesTest, YesNoLeansOnNo) {
+  const auto box = MakeMessageBox("Pelmora", "ABC123 slogs upp i dag. Ringa igen?",
+                                  MessageIcon::Question, MessageButtons::YesNo, nullptr);
+  ASSERT_NE(nullptr, box->button(QMessageBox::Yes));
+  ASSERT_NE(nullptr, box->button(QMessageBox::No));
+  EXPECT_EQ(nullptr, box->button(QMessageBox::Ok));
+  EXPECT_EQ(box->button(QMessageBox::No), static_cast<QAbstractButton*>(box->defaultButton()));
+  EXPECT_EQ(box->button(QMessageBox::No), box->escapeButton());
 }
 
 }  // namespace
