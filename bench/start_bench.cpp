@@ -1,7 +1,8 @@
 // Benchmark of start and memory: the program and a bare Qt window of the same build, started in
 // turn on an X server of the benchmark's own, each timed from its start to its first window mapped
-// and measured for its peak memory; then the memory the program keeps after reading pages.
-// Usage: pelmora_start_bench [ROUNDS]. Exits 1 when a figure is over its bound.
+// and measured for its peak memory; then the memory the program keeps after reading pages. A window
+// of one label is started beside them for reference: it loads a font, as the bare window never
+// does. Usage: pelmora_start_bench [ROUNDS]. Exits 1 when a figure is over its bound.
 
 #include <signal.h>
 #include <spawn.h>
@@ -168,30 +169,43 @@ int Run(int rounds) {
     const PrivateXServer server;
     MapWatch watch(server.Display());
     const std::vector<std::string> env = ChildEnvironment(server.Display(), folder);
-    // A start of each first, unmeasured: both find the libraries and fonts in the page cache.
+    // A start of each first, unmeasured: all find the libraries and fonts in the page cache.
     StartOnce({bare.string()}, env, watch);
+    StartOnce({bare.string(), "--text"}, env, watch);
     StartOnce({program.string(), "--settings", settings}, env, watch);
-    std::vector<double> bare_ms, program_ms, bare_kib, program_kib;
+    std::vector<double> bare_ms, text_ms, program_ms, bare_kib, text_kib, program_kib;
     std::printf("Start to window mapped and peak memory, %d rounds on %s:\n", rounds,
                 server.Display().c_str());
     for (int round = 1; round <= rounds; ++round) {
       const Start b = StartOnce({bare.string()}, env, watch);
+      const Start t = StartOnce({bare.string(), "--text"}, env, watch);
       const Start p = StartOnce({program.string(), "--settings", settings}, env, watch);
-      std::printf("  round %2d: bare window %7.1f ms %7ld KiB   pelmora %7.1f ms %7ld KiB\n", round,
-                  b.ms, b.peak_kib, p.ms, p.peak_kib);
+      std::printf(
+          "  round %2d: bare window %6.1f ms %6ld KiB  one label %6.1f ms %6ld KiB  "
+          "pelmora %6.1f ms %6ld KiB\n",
+          round, b.ms, b.peak_kib, t.ms, t.peak_kib, p.ms, p.peak_kib);
       bare_ms.push_back(b.ms);
+      text_ms.push_back(t.ms);
       program_ms.push_back(p.ms);
       bare_kib.push_back(static_cast<double>(b.peak_kib));
+      text_kib.push_back(static_cast<double>(t.peak_kib));
       program_kib.push_back(static_cast<double>(p.peak_kib));
     }
-    std::printf("  median:   bare window %7.1f ms %7.0f KiB   pelmora %7.1f ms %7.0f KiB\n",
-                Median(bare_ms), Median(bare_kib), Median(program_ms), Median(program_kib));
     std::printf(
-        "\nRatios to the bare window (start: fastest of each, as other work on the machine "
-        "only slows a start; memory: medians):\n");
-    std::printf("  %-58s %6.3f\n", "start, medians", Median(program_ms) / Median(bare_ms));
-    met &= Held("start to window mapped", Fastest(program_ms) / Fastest(bare_ms), kStartBound);
-    met &= Held("peak memory", Median(program_kib) / Median(bare_kib), kPeakBound);
+        "  median:   bare window %6.1f ms %6.0f KiB  one label %6.1f ms %6.0f KiB  "
+        "pelmora %6.1f ms %6.0f KiB\n",
+        Median(bare_ms), Median(bare_kib), Median(text_ms), Median(text_kib), Median(program_ms),
+        Median(program_kib));
+    std::printf(
+        "\nRatios (start: fastest of each, as other work on the machine only slows a "
+        "start; memory: medians):\n");
+    std::printf("  %-58s %6.3f\n", "start to window mapped / one label",
+                Fastest(program_ms) / Fastest(text_ms));
+    std::printf("  %-58s %6.3f\n", "peak memory / one label",
+                Median(program_kib) / Median(text_kib));
+    met &= Held("start to window mapped / bare window", Fastest(program_ms) / Fastest(bare_ms),
+                kStartBound);
+    met &= Held("peak memory / bare window", Median(program_kib) / Median(bare_kib), kPeakBound);
   }
   met &= PagesLeaveMemoryAsItWas(folder, here / "pelmora-read-page");
   fs::remove_all(folder);
