@@ -84,7 +84,8 @@ void CallControl::StartCall() {
 void CallControl::Dial() {
   dial_string_ = BuildDialString(settings_.RegistryNumber, settings_.FaxNumber,
                                  settings_.PauseUnits, keypad_.RegCode());
-  port_.Open(lease_.Device());
+  // On the lease's own descriptor, so that the line's flock() has no gap.
+  port_.Open(lease_.Device(), lease_.LendHold());
   port_.Write(CommandLine(dial_string_));
   replies_.Reset();
   controls_.WatchPort(port_.Handle());

@@ -36,8 +36,8 @@ std::string Missing(const std::string& port_name, const std::string& device) {
 }
 
 std::string NoPermission(const std::string& port_name, const std::string& device) {
-  return "Du har inte beh\xF6righet att anv\xE4nda " + PortAndDevice(port_name, device) +
-         ". L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" dialout) och logga in igen.";
+  return "Du har inte beh\xF6righet att anv\xE4nda " + PortAndDevice(port_name, device) + ". " +
+         std::string(kSerialDeviceRemedy);
 }
 
 std::string InUse(const std::string& port_name, const std::string& device) {

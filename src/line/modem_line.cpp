@@ -1,6 +1,9 @@
 #include "line/modem_line.h"
 
+#include <optional>
 #include <utility>
+
+#include "platform/line_in_use.h"
 
 namespace pelmora {
 namespace {
@@ -15,7 +18,8 @@ LineLease::LineLease(LineLease&& other) noexcept
     : line_(std::exchange(other.line_, nullptr)),
       holder_(other.holder_),
       device_(std::move(other.device_)),
-      lock_path_(std::move(other.lock_path_)) {}
+      lock_paths_(std::move(other.lock_paths_)),
+      hold_(std::move(other.hold_)) {}
 
 LineLease& LineLease::operator=(LineLease&& other) noexcept {
   if (this != &other) {
@@ -23,7 +27,8 @@ LineLease& LineLease::operator=(LineLease&& other) noexcept {
     line_ = std::exchange(other.line_, nullptr);
     holder_ = other.holder_;
     device_ = std::move(other.device_);
-    lock_path_ = std::move(other.lock_path_);
+    lock_paths_ = std::move(other.lock_paths_);
+    hold_ = std::move(other.hold_);
   }
   return *this;
 }
@@ -36,11 +41,23 @@ void LineLease::PassTo(LineHolder next) {
 
 void LineLease::Release() noexcept {
   if (!Held()) return;
-  UnlockLine(lock_path_);
+  // The flock() goes with the descriptor, before the lock files: a program that waits for the
+  // lock files then finds the device free too.
+  hold_.Reset();
+  UnlockLine(lock_paths_);
   line_->holder_.reset();
   line_ = nullptr;
   device_.clear();
-  lock_path_.clear();
+  lock_paths_.clear();
+}
+
+std::string LineLease::Hold() {
+  if (!Held() || hold_.IsOpen()) return "";
+  if (const std::optional<LineOccupant> other =
+          HoldLineIfFree(device_, hold_, line_->lock_folder_)) {
+    return LineOccupantText(*other);
+  }
+  return "";
 }
 
 LineTaking ModemLine::Take(LineHolder holder, const std::string& device) {
@@ -55,12 +72,21 @@ LineTaking ModemLine::Take(LineHolder holder, const std::string& device) {
     taking.refusal = std::move(lock.refusal);
     return taking;
   }
+  // With the lock files in place, programs that use none are asked about: the lock files this
+  // process holds count for nothing there.
+  UniqueFd hold;
+  if (const std::optional<LineOccupant> other = HoldLineIfFree(device, hold, lock_folder_)) {
+    UnlockLine(lock.paths);
+    taking.refusal = LineOccupantText(*other);
+    return taking;
+  }
 
   holder_ = holder;
   taking.lease.line_ = this;
   taking.lease.holder_ = holder;
   taking.lease.device_ = device;
-  taking.lease.lock_path_ = std::move(lock.path);
+  taking.lease.lock_paths_ = std::move(lock.paths);
+  taking.lease.hold_ = std::move(hold);
   return taking;
 }
 

@@ -9,22 +9,34 @@
 //
 // What ModemLine::Take answers, in every case:
 // - another holder in this program has the line: refused, the refusal naming that holder;
-// - a lock file of a living process: refused, naming the program when /proc tells it, and nothing
-//   is opened or written;
+// - a lock file of a living process, under any name of the device (a link such as /dev/modem and
+//   the ttyS0 it leads to): refused, naming the program when /proc tells it, and nothing is opened
+//   or written;
+// - another process with the device open, a descriptor holding its flock() (as picocom and tio
+//   take one), or the device in exclusive mode: refused the same way, once the lock files just made
+//   are gone again, before a byte is written;
 // - a lock file whose process is gone, or one with this process's own number (left by an earlier
 //   run under the same number, since a lease of ours would have been found above): taken over;
 // - a lock folder this user cannot write: taken without a lock file. Programs that use lock files
 //   are then not kept off; flock() and exclusive mode on the open port still keep off those that
 //   use them;
+// - a device this user may not open: taken with its lock files but without the flock(); the
+//   port's open then says what to do;
 // - a path that is no character device (a plain file standing in for the modem, a FIFO, nothing
 //   at all): taken without a lock file, since no other program takes such a path for a modem.
+// A lease on a device holds a lock file for each of its names and, from the start to the end, the
+// device's flock(): through a descriptor of its own, which it lends to the call's port while the
+// call lasts (see LineLease::LendHold), so that the line is never free of it while efax, which
+// takes no flock(), has it.
 // A lease must end before the ModemLine it came from.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/line_lock.h"
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 
@@ -53,7 +65,19 @@ class LineLease {
   // The device the port name led to when the line was taken; empty when it names none.
   const std::string& Device() const { return device_; }
   // Whether a lock file of ours keeps other programs off the line.
-  bool Locked() const { return !lock_path_.empty(); }
+  bool Locked() const { return !lock_paths_.empty(); }
+  // Whether the lease's own descriptor holds the device's flock() (not while lent to a port).
+  bool Holding() const { return hold_.IsOpen(); }
+
+  // The descriptor holding the device's flock(), for the port that a call opens on the line: the
+  // port writes on it, and releasing the port, which hangs up the modem, ends that flock() with it.
+  // Empty when the lease holds none. Hold() takes the line's flock() again afterwards.
+  UniqueFd LendHold() { return std::move(hold_); }
+  // Holds the device's flock() again when the lease holds none (after a port had it): asks first,
+  // as ModemLine::Take does, whether another program got onto the line meanwhile. Empty when the
+  // line is held now, or when it cannot be (no device, no right to open it); otherwise the refusal
+  // (Windows-1252), and the lease holds nothing more than it did.
+  std::string Hold();
 
   // Gives the line to `next` in this program without a moment in which it is free.
   void PassTo(LineHolder next);
@@ -66,7 +90,8 @@ class LineLease {
   ModemLine* line_ = nullptr;
   LineHolder holder_ = LineHolder::kCall;
   std::string device_;
-  std::string lock_path_;
+  std::vector<std::string> lock_paths_;
+  UniqueFd hold_;
 };
 
 // What taking the line gave: the lease, or when it is empty, why not (Windows-1252, for a box

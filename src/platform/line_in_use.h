@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/process_id.h"
+#include "platform/unique_fd.h"
 
 namespace pelmora {
 
@@ -30,5 +31,19 @@ struct LineOccupant {
 std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
                                                const std::string& lock_folder = "/run/lock",
                                                const std::string& proc = "/proc");
+
+// Asks as OtherProgramOnLine does and, when no other program holds the line, keeps it: `held` gets
+// the device, opened as a call opens it, holding its flock() for as long as `held` lives, so that
+// programs that lock with flock() (and this program's own checks) find it taken. `held` is left
+// empty when the line is held by another, is no device, or cannot be opened (the port's own open
+// then tells why). On Windows, where the port's exclusive open is the only hold, it asks nothing
+// and holds nothing.
+std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, UniqueFd& held,
+                                           const std::string& lock_folder = "/run/lock",
+                                           const std::string& proc = "/proc");
+
+// The refusal for a line `holder` holds: "Porten används av ett annat program (picocom)." with the
+// program's name when it is known (Windows-1252).
+std::string LineOccupantText(const LineOccupant& holder);
 
 }  // namespace pelmora

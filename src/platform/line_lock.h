@@ -3,12 +3,15 @@
 //
 // On Linux it is a UUCP lock file "LCK..<name>" in the lock folder, as serial programs there share
 // it: the holder's process number as ten ASCII characters and a newline, made whole under another
-// name and then linked into place, so that no one ever reads half of it. On Windows the port's own
-// exclusive open is the lock, so there is no file to make and taking the line leaves this alone.
+// name and then linked into place, so that no one ever reads half of it. A device reached through
+// a link has one for each name (/dev/modem and the ttyS0 it leads to), since a program given the
+// link locks the link's name. On Windows the port's own exclusive open is the lock, so there is no
+// file to make and taking the line leaves this alone.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process_id.h"
 
@@ -23,19 +26,21 @@ inline constexpr std::string_view kPortHeldByOtherProgram =
 // The same, naming `program` when it is known: "Porten används av ett annat program (efax)."
 std::string PortHeldByProgramText(std::string_view program);
 
-// What locking the line on a device gave: the lock file made (empty when none was made, or none
-// belongs), or a refusal naming the program that holds the line (Windows-1252).
+// What locking the line on a device gave: the lock files made (none when none could be made, or
+// none belongs), or a refusal naming the program that holds the line (Windows-1252).
 struct LineLock {
-  std::string path;
+  std::vector<std::string> paths;
   std::string refusal;
 };
 
-// Locks `device` in `lock_folder` for this process (see line/modem_line.h for every case).
+// Locks `device` in `lock_folder` for this process under each of its names, all or none: when one
+// name is held by another program, those already made are removed again and the line refused
+// (see line/modem_line.h for every case).
 LineLock LockLine(const std::string& lock_folder, const std::string& device);
 
-// Removes the lock file at `path` when it still names this process; one that names another process
-// is not ours to remove. Nothing for an empty path.
-void UnlockLine(const std::string& path) noexcept;
+// Removes each lock file in `paths` that still names this process; one that names another process
+// is not ours to remove.
+void UnlockLine(const std::vector<std::string>& paths) noexcept;
 
 #ifndef _WIN32
 // The lock file's name for `device`: "LCK.." and the base name of the device node the path leads
@@ -44,10 +49,21 @@ void UnlockLine(const std::string& path) noexcept;
 // a program that names the folder too (such as "LCK..pts_3") keeps to a convention of its own.
 std::string LockFileName(const std::string& device);
 
-// The living program, other than this one, whose lock file in `lock_folder` keeps others off
-// `device`: its process number, or 0 when the file is there but cannot be read (perhaps still being
-// written). None when no lock file holds the line, or its process is gone.
-std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device);
+// The lock file names of every name `device` goes by: each link on the way to the device node
+// ("LCK..modem" for a link /dev/modem), then the node's own (LockFileName). One name for a path
+// that is no link.
+std::vector<std::string> LockFileNames(const std::string& device);
+
+// The living program, other than this one, whose lock file in `lock_folder`, under any of the
+// names of LockFileNames(), keeps others off `device`: its process number, or 0 when the file is
+// there but cannot be read (perhaps still being written), and the lock file's path. None when no
+// lock file holds the line, or its process is gone.
+struct LockFileHolding {
+  pid_t pid = 0;
+  std::string path;
+};
+std::optional<LockFileHolding> LockFileHolder(const std::string& lock_folder,
+                                              const std::string& device);
 
 // The process a lock file names, from the file's first bytes: a number in ASCII (blanks before it,
 // and after it the end, a newline, or a blank and words such as the program's name) or the older

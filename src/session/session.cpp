@@ -104,6 +104,10 @@ void Session::StartReception() {
     // efax runs under the reception's lease and is given no lock file of its own: it would find
     // ours, held by its living parent, and wait for it to go. Our lock stays until efax has ended.
     if (reception_lease_.Device().empty()) throw InOutError(kFileNotFound);
+    // Held through the wait: efax takes no flock(), so ours keeps off the programs that use one.
+    // After a call the port took the flock() with it as it hung up, and it is taken again here,
+    // just before efax starts, so that the modem has what time there is to see the line dropped.
+    if (std::string refusal = reception_lease_.Hold(); !refusal.empty()) throw Error(refusal);
     reception_->Start(settings_.PortName, reception_lease_.Device(), FaxFolder(),
                       settings_.FaxNumber, answer_registration_);
     lookups_.ReceptionStarted();

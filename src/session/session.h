@@ -92,8 +92,10 @@ class Session : private CallFollowUp {
   // (Windows-1252).
   std::string ReserveLineForReception();
   // Starts waiting for a call on the line ReserveLineForReception() took; pages go to the user's
-  // fax folder. Raises InOutError "File not found" when the port names no device, or what starting
-  // efax raises; the line is free again then.
+  // fax folder. The line's flock() is held through the wait (taken again after a call's port had
+  // it). Raises InOutError "File not found" when the port names no device, Error with the refusal
+  // when another program got onto the line after a call, or what starting efax raises; the line is
+  // free again then.
   void StartReception();
   // Stops the reception at once, if one is under way, and frees the line.
   void StopReception();

@@ -1,9 +1,11 @@
 #include "settings/port_map.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "platform/ini_file.h"
+#include "platform/line_in_use.h"
 
 namespace pelmora {
 namespace {
@@ -43,14 +45,21 @@ std::string PortDevicePath(std::string_view port_name, const std::string& ini_pa
   return StandardDevice(number);
 }
 
-std::vector<PortReport> ReportPorts(const std::string& ini_path) {
+DeviceCheck CheckPortDevice(const std::string& device, const std::string& lock_folder) {
+  if (const std::optional<LineOccupant> other = OtherProgramOnLine(device, lock_folder)) {
+    return {DeviceCheck::State::kFails, LineOccupantText(*other)};
+  }
+  return CheckDevice(device);
+}
+
+std::vector<PortReport> ReportPorts(const std::string& ini_path, const std::string& lock_folder) {
   std::vector<PortReport> reports;
   for (int number = 1; number <= 4; ++number) {
     PortReport report;
     report.port = "COM" + std::to_string(number);
     report.device = PortDevicePath(report.port + ":", ini_path);
     report.mapped = report.device != StandardDevice(number);
-    report.check = CheckDevice(report.device);
+    report.check = CheckPortDevice(report.device, lock_folder);
     reports.push_back(std::move(report));
   }
   return reports;

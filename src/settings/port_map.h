@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_lock.h"
 #include "platform/serial_devices.h"
 
 namespace pelmora {
@@ -24,7 +25,12 @@ struct PortReport {
   DeviceCheck check;
 };
 
-// COM1 to COM4 as the settings file at `ini_path` maps them.
-std::vector<PortReport> ReportPorts(const std::string& ini_path);
+// What a call would find on `device`: another program holding the line (as a call is refused, with
+// lock files in `lock_folder`), or else what opening it gives (CheckDevice).
+DeviceCheck CheckPortDevice(const std::string& device, const std::string& lock_folder);
+
+// COM1 to COM4 as the settings file at `ini_path` maps them, each checked by CheckPortDevice.
+std::vector<PortReport> ReportPorts(const std::string& ini_path,
+                                    const std::string& lock_folder = std::string(kLockFolder));
 
 }  // namespace pelmora

@@ -47,11 +47,10 @@ QString SettingsText(const SettingsLocation& settings) {
   return text;
 }
 
-QString PortsText(const SettingsLocation& settings, bool probe,
-                  const std::string& lock_folder) {
+QString PortsText(const SettingsLocation& settings, bool probe, const std::string& lock_folder) {
   QString text = SettingsText(settings) + QStringLiteral("\n\nPortarna:\n");
   const bool modem_manager = ModemManagerRunning();
-  for (const PortReport& report : ReportPorts(SettingsFileToRead(settings))) {
+  for (const PortReport& report : ReportPorts(SettingsFileToRead(settings), lock_folder)) {
     text +=
         QStringLiteral("  %1  %2  %3  %4\n")
             .arg(ToQString(report.port), Shown(report.device),
@@ -79,7 +78,8 @@ QString PortsText(const SettingsLocation& settings, bool probe,
   for (const SerialDevice& device : devices) {
     QString name = Shown(device.path);
     if (!device.target.empty()) name += QStringLiteral(" -> ") + Shown(device.target);
-    text += QStringLiteral("  %1  %2\n").arg(name, CheckText(CheckDevice(device.path)));
+    text += QStringLiteral("  %1  %2\n")
+                .arg(name, CheckText(CheckPortDevice(device.path, lock_folder)));
   }
   return text;
 }

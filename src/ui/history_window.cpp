@@ -1,5 +1,7 @@
 #include "ui/history_window.h"
 
+#include <QHeaderView>
+
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -27,6 +29,11 @@ TfrmHistory::TfrmHistory(QWidget* parent, HistoryStore& store)
   model_->SetSearch({});
   // Sized to the first screenful alone: measuring every row would read the whole history.
   ui_->grdLookups->resizeColumnsToContents();
+  // The outcome, the one text of any length, takes the room the others leave, so that every
+  // column, the page count last, is in sight at any width; a long outcome is cut short.
+  QHeaderView* header = ui_->grdLookups->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(HistoryModel::kOutcome, QHeaderView::Stretch);
   ui_->splLookup->setSizes({width() / 2, width() / 2});
   ShowLookup();
 }

@@ -1,6 +1,7 @@
 #include "ui/settings_dialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QFont>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "settings/port_choice.h"
+#include "settings/port_map.h"
 #include "ui/application.h"
 #include "ui/text.h"
 #include "ui/text_validator.h"
@@ -36,10 +39,11 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text);
 }
 
-TfrmSettings::TfrmSettings(QWidget& main_window, Session& session)
+TfrmSettings::TfrmSettings(QWidget& main_window, Session& session, std::string device_folder)
     : QDialog(&main_window),
       ui_(std::make_unique<Ui::frmSettings>()),
       main_window_(main_window),
+      device_folder_(std::move(device_folder)),
       session_(session) {
   ui_->setupUi(this);
   ui_->FaxNr->setValidator(new TextValidator(this));
@@ -48,6 +52,12 @@ TfrmSettings::TfrmSettings(QWidget& main_window, Session& session)
   QAbstractButton* const items[] = {ui_->ComSelect1, ui_->ComSelect2, ui_->ComSelect3,
                                     ui_->ComSelect4};
   for (int id = 0; id < 4; ++id) ui_->ComSelectItems->setId(items[id], id);
+  // The list follows the port chosen; a stable USB name runs longer than the field, so the list
+  // opens as wide as its longest entry.
+  connect(ui_->ComSelectItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) Guarded([this] { ShowModemChoices(); });
+  });
+  ui_->cmbModem->view()->setTextElideMode(Qt::ElideNone);
   // The stand-in for the form's font runs a little wider than the one the form was laid out for;
   // tightened, this line stays inside its box.
   QFont tighter = ui_->Label1->font();
@@ -96,6 +106,23 @@ void TfrmSettings::ShowSettings() {
   ui_->NrTBilreg->setText(ToQString(values.NrTBilReg));
   ui_->chkAutoHangUp->setChecked(values.AutoHangUp);
   ui_->edAutoHangUpSek->SetText(ToQString(values.AutoHangUpSek));
+  ShowModemChoices();
+}
+
+void TfrmSettings::ShowModemChoices() {
+  ui_->cmbModem->clear();
+  const int port = ComPortFor(SelectedPortItem());
+  ui_->cmbModem->setEnabled(port > 0);
+  if (port <= 0) return;
+  int widest = 0;
+  for (const PortChoice& choice : PortChoices(port, session_.IniPath(), device_folder_)) {
+    ui_->cmbModem->addItem(ToQString(choice.label), ToQString(choice.device));
+    ui_->cmbModem->setItemData(ui_->cmbModem->count() - 1, ToQString(choice.label),
+                               Qt::ToolTipRole);
+    widest =
+        std::max(widest, ui_->cmbModem->fontMetrics().horizontalAdvance(ToQString(choice.label)));
+  }
+  ui_->cmbModem->view()->setMinimumWidth(widest + 24);
 }
 
 int TfrmSettings::SelectedPortItem() const {
@@ -128,6 +155,14 @@ StoredSettings TfrmSettings::ControlValues() const {
 void TfrmSettings::OKClick() {
   Guarded([this] {
     WriteStoredSettings(session_.IniPath(), ControlValues());
+    // The port's device is written only when another is chosen: a file the list was not touched
+    // for stays as it was.
+    const int port = ComPortFor(SelectedPortItem());
+    const std::string device = ToCp1252(ui_->cmbModem->currentData().toString());
+    if (port > 0 && !device.empty() &&
+        device != PortDevicePath("COM" + std::to_string(port) + ":", session_.IniPath())) {
+      WritePortDevice(port, device, session_.IniPath());
+    }
     accept();
   });
 }

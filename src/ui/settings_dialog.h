@@ -36,8 +36,9 @@ class TfrmSettings : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens over `main_window`, its corner on the main window's, on `session`'s settings file.
-  TfrmSettings(QWidget& main_window, Session& session);
+  // Opens over `main_window`, its corner on the main window's, on `session`'s settings file. The
+  // modem list offers the serial devices under `device_folder`.
+  TfrmSettings(QWidget& main_window, Session& session, std::string device_folder = "/dev");
   ~TfrmSettings() override;
 
   // Every closing ends here: OK, Avbryt, Escape and the close box (through reject()).
@@ -57,6 +58,8 @@ class TfrmSettings : public QDialog {
   void FormShow();
   void FormClose();
   void ShowSettings();
+  // The modem list for the port chosen now; empty and off when none is.
+  void ShowModemChoices();
   void ResetDefaults();
 
   int SelectedPortItem() const;
@@ -65,6 +68,7 @@ class TfrmSettings : public QDialog {
 
   std::unique_ptr<Ui::frmSettings> ui_;
   QWidget& main_window_;
+  const std::string device_folder_;
   Session& session_;
 };
 

@@ -5,10 +5,8 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <grp.h>
 #include <chrono>
 #include <cstring>
 #include <ctime>

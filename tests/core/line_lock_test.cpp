@@ -67,11 +67,14 @@ TEST(LockFileProcessTest, ALongFileIsJudgedByItsFirstLine) {
   const std::string parent = std::to_string(::getppid());
 
   WriteBytes(lock, std::string(64 - parent.size(), ' ') + parent + "0000\n");
-  EXPECT_EQ(std::nullopt, LockFileHolder(folder.Path().string(), device));
+  EXPECT_FALSE(LockFileHolder(folder.Path().string(), device).has_value());
 
   WriteBytes(lock,
              std::string(10 - parent.size(), ' ') + parent + "\n" + std::string(1 << 20, 'x'));
-  EXPECT_EQ(std::optional<pid_t>(::getppid()), LockFileHolder(folder.Path().string(), device));
+  const std::optional<LockFileHolding> holder = LockFileHolder(folder.Path().string(), device);
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_EQ(::getppid(), holder->pid);
+  EXPECT_EQ(lock, holder->path);
 }
 
 }  // namespace

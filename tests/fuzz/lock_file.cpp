@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // written.
   const std::string device = Folder() + "/ttyFUZZ";
   std::ofstream(Folder() + "/" + LockFileName(device), std::ios::binary | std::ios::trunc) << file;
-  const std::optional<pid_t> holder = LockFileHolder(Folder(), device);
+  const std::optional<LockFileHolding> holding = LockFileHolder(Folder(), device);
+  const std::optional<pid_t> holder = holding ? std::optional<pid_t>(holding->pid) : std::nullopt;
   if (file.empty()) {
     if (holder != 0) std::abort();
   } else if (holder ? holder != expected || *holder == ::getpid()

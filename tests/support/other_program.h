@@ -28,7 +28,11 @@ class OtherProgram {
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ready[0]);
+      // A program of its own holds none of the test's descriptors: an inherited modem line would
+      // count as that program having the line open.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1]) ::close(fd);
+      }
       ::prctl(PR_SET_NAME, name);
       work();
       if (::write(ready[1], "x", 1) != 1) ::_exit(1);

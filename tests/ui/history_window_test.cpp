@@ -1,5 +1,6 @@
 #include "ui/history_window.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -155,6 +156,23 @@ TEST_F(HistoryWindowTest, OpensNewestFirstWithNothingChosen) {
   EXPECT_FALSE(window_->OpenLookup());
   EXPECT_EQ(QString::fromUtf8("Välj ett uppslag i listan."), Label("lblLookup"));
   EXPECT_FALSE(Find<QPushButton>("btnDelete")->isEnabled());
+}
+
+// Every column is in sight at the window's default size, however long an outcome runs.
+TEST_F(HistoryWindowTest, EveryColumnIsInSightWithALongOutcome) {
+  const LookupId long_one = store_.AddLookup(kTime + 180, "GHI789", "414243789").value();
+  store_.SetOutcome(long_one,
+                    "Inget fax kom inom 5 minuter, och samtalet avslutades av modemet innan "
+                    "tjänsten hann svara.");
+  Open();
+  const QHeaderView* header = List()->horizontalHeader();
+  const int room = List()->viewport()->width();
+  for (int column = 0; column < header->count(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_GE(header->sectionViewportPosition(column), 0);
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), room);
+    EXPECT_GT(header->sectionSize(column), 0);
+  }
 }
 
 TEST_F(HistoryWindowTest, TheSearchFieldFiltersByNumberAndPageText) {

@@ -2,11 +2,14 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+
+#include "modem_pty.h"
 #endif
 
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include "ini_differences.h"
+#include "settings/port_map.h"
 #include "ui/main_window.h"
 #include "ui/mask_edit.h"
 #include "ui_test_support.h"
@@ -419,6 +423,42 @@ TEST_F(SettingsDialogTest, RefusedFirstWriteIsShownAndTheDialogStaysOpen) {
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "gone"));
 }
+
+#ifndef _WIN32
+// A USB modem is picked by its stable name for the port chosen, and kept as the port's [Ports]
+// mapping; a list left as it was writes no mapping.
+TEST_F(SettingsDialogTest, AModemPickedFromTheListIsWhereThePortLeads) {
+  test_support::ModemPty modem;
+  const std::filesystem::path by_id = folder_.Path() / "dev" / "serial" / "by-id";
+  std::filesystem::create_directories(by_id);
+  const std::string stable = (by_id / "usb-U.S._Robotics_USB_Modem_0001-if00").string();
+  std::filesystem::create_symlink(modem.SlavePath(), stable);
+  main_ = std::make_unique<TfrmMain>(session_);
+  dialog_ = std::make_unique<TfrmSettings>(*main_, session_, folder_.File("dev"));
+  Show();
+  QComboBox* modems = Child<QComboBox>("cmbModem");
+
+  Click("OK");  // the list as it came: no mapping
+  EXPECT_EQ(std::string::npos, ReadIni().find("[Ports]"));
+
+  Show();
+  Click("ComSelect2");
+  ASSERT_EQ(2, modems->count());
+  EXPECT_EQ(QStringLiteral("/dev/ttyS1 (Com2 som standard)"), modems->itemText(0));
+  EXPECT_TRUE(modems->itemText(1).startsWith(QString::fromStdString(stable)));
+  modems->setFocus();
+  QTest::keyClick(modems, Qt::Key_Down);
+  Click("OK");
+  EXPECT_THAT(ReadIni(), ::testing::HasSubstr("ComPort=2\r\n"));
+  EXPECT_THAT(ReadIni(), ::testing::EndsWith("[Ports]\r\nCOM2=" + stable + "\r\n"));
+  EXPECT_EQ(stable, PortDevicePath("COM2:", ini_));
+
+  // Shown again, the list starts at the port's device.
+  Show();
+  EXPECT_EQ(QString::fromStdString(stable), modems->currentText());
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+#endif
 
 #ifndef _WIN32
 // Windows has no file size limit a process can lower.

@@ -5,18 +5,23 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
+#include "platform/cp1252.h"
 #include "platform/line_lock.h"
+#include "platform/serial_port.h"
 #include "platform/unique_fd.h"
 
 namespace pelmora {
@@ -36,6 +41,19 @@ std::string ProcessName(const fs::path& proc, pid_t pid) {
   std::string name = Contents(proc / std::to_string(pid) / "comm", 64);
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
+}
+
+// Whether a descriptor of this process other than `except` has the device `device` open.
+bool OpenHere(dev_t device, int except, const fs::path& proc) {
+  std::error_code unreadable;
+  for (const fs::directory_entry& fd : fs::directory_iterator(proc / "self" / "fd", unreadable)) {
+    struct stat node {};
+    if (fd.path().filename() != std::to_string(except) && ::stat(fd.path().c_str(), &node) == 0 &&
+        S_ISCHR(node.st_mode) && node.st_rdev == device) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A process other than this one with the device `device` open, among those this user may look at.
@@ -59,42 +77,84 @@ std::optional<LineOccupant> OpenInAnotherProcess(dev_t device, const fs::path& p
   return std::nullopt;
 }
 
-// Asks the device itself, through a descriptor of our own that takes nothing: whether it is in
-// exclusive mode and whether a descriptor holds its flock().
-std::optional<LineOccupant> HeldOnTheDevice(const fs::path& device) {
-  const UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsOpen()) {
-    if (errno == EBUSY) return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
-    return std::nullopt;
+// The process holding an flock() on the node `node`, as /proc/locks lists it ("1: FLOCK  ADVISORY
+// WRITE 4242 00:19:7 0 EOF"): seen even when that process is another user's. 0 when none is listed
+// or the list cannot be read.
+pid_t FlockHolder(const struct stat& node, const fs::path& proc) {
+  std::ifstream locks(proc / "locks");
+  char inode[64];
+  std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
+                static_cast<unsigned long long>(node.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, where;
+    long pid = 0;
+    // A waiting request is listed as "1: -> FLOCK ..." and holds nothing.
+    if (!(words >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") continue;
+    if (where == inode && pid > 0 && pid != ::getpid()) return static_cast<pid_t>(pid);
   }
-  std::optional<LineOccupant> holder;
-  int exclusive = 0;
-  if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-    holder = LineOccupant{LineOccupant::How::kExclusive, 0, ""};
-  } else if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
-    if (errno == EWOULDBLOCK) holder = LineOccupant{LineOccupant::How::kFlock, 0, ""};
-  } else {
-    ::flock(fd.Get(), LOCK_UN);
-  }
-  return holder;
+  return 0;
+}
+
+LineOccupant FlockOccupant(const struct stat& node, const fs::path& proc) {
+  const pid_t pid = FlockHolder(node, proc);
+  return LineOccupant{LineOccupant::How::kFlock, pid, pid > 0 ? ProcessName(proc, pid) : ""};
 }
 
 }  // namespace
 
-std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
-                                               const std::string& lock_folder,
-                                               const std::string& proc) {
+std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, UniqueFd& held,
+                                           const std::string& lock_folder,
+                                           const std::string& proc) {
+  held.Reset();
   std::error_code error;
   const fs::path device = fs::canonical(device_path, error);
   struct stat node {};
   if (error || ::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
 
-  if (const std::optional<pid_t> pid = LockFileHolder(lock_folder, device.string())) {
-    return LineOccupant{LineOccupant::How::kLockFile, *pid,
-                        (fs::path(lock_folder) / LockFileName(device.string())).string()};
+  // Every name counts: a program given a link locks the link's name.
+  if (std::optional<LockFileHolding> lock = LockFileHolder(lock_folder, device_path)) {
+    return LineOccupant{LineOccupant::How::kLockFile, lock->pid, std::move(lock->path)};
   }
   if (auto holder = OpenInAnotherProcess(node.st_rdev, proc)) return holder;
-  return HeldOnTheDevice(device);
+
+  // The device itself says whether it is in exclusive mode and whether a descriptor holds its
+  // flock(); asked through the descriptor that then keeps the line, so that no moment passes in
+  // which it is free.
+  UniqueFd fd = OpenPortDevice(device.string());
+  if (!fd.IsOpen()) {
+    if (errno == EBUSY) return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+    return std::nullopt;
+  }
+  // Opened all the same, we may ignore exclusive mode, and could see every process above: the mode
+  // counts only while a descriptor of this process has the device. A pseudo-terminal keeps the
+  // mode after its last holder has gone (a program that crashed never undid it).
+  int exclusive = 0;
+  if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+      OpenHere(node.st_rdev, fd.Get(), proc)) {
+    return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+  }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
+    if (errno == EWOULDBLOCK) return FlockOccupant(node, proc);
+    return std::nullopt;
+  }
+  held = std::move(fd);
+  return std::nullopt;
+}
+
+std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
+                                               const std::string& lock_folder,
+                                               const std::string& proc) {
+  // The hold goes again at once: closing the descriptor ends its flock().
+  UniqueFd held;
+  return HoldLineIfFree(device_path, held, lock_folder, proc);
+}
+
+std::string LineOccupantText(const LineOccupant& holder) {
+  if (holder.how == LineOccupant::How::kLockFile) {
+    return PortHeldByProgramText(holder.pid > 0 ? ProgramName(holder.pid) : "");
+  }
+  return PortHeldByProgramText(Utf8ToCp1252(holder.what));
 }
 
 }  // namespace pelmora

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/cp1252.h"
 #include "platform/unique_fd.h"
@@ -56,6 +59,11 @@ LockOwner ReadLockOwner(const std::string& path) {
   const std::optional<pid_t> pid =
       LockFileProcess(std::string_view(bytes, whole ? size : kLockFileLooked), whole);
   return {LockOwner::State::kProcess, pid.value_or(0)};
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool Alive(pid_t pid) {
@@ -115,6 +123,51 @@ std::string HeldBy(const LockOwner& owner) {
   return PortHeldByProgramText(*holder > 0 ? ProgramName(*holder) : "");
 }
 
+// What locking one name of the line gave: whether the lock file `path` is now ours, or the
+// refusal when a living program holds it.
+struct NameLock {
+  bool locked = false;
+  std::string refusal;
+};
+
+NameLock LockName(const std::string& lock_folder, const std::string& path) {
+  NameLock lock;
+  // Written whole under a name of our own, then linked in: link() fails when the lock is there,
+  // so of two programs that try at once, one gets it.
+  const long pid = static_cast<long>(::getpid());
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  const std::string temporary = lock_folder + "/LTMP." + std::to_string(pid);
+  if (!WriteNewFile(temporary, text)) {
+    // No lock of our own can be made here; a living one of another program still counts.
+    lock.refusal = HeldBy(ReadLockOwner(path));
+    return lock;
+  }
+  int link_error = 0;
+  // A stale lock is removed and the link tried again; a few rounds settle a race with another
+  // program doing the same.
+  for (int round = 0; round < 4; ++round) {
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+      lock.locked = true;
+      break;
+    }
+    link_error = errno;
+    if (link_error != EEXIST) break;
+    const LockOwner owner = ReadLockOwner(path);
+    lock.refusal = HeldBy(owner);
+    if (!lock.refusal.empty()) break;
+    // Gone meanwhile: whatever is there now was not judged, so it is left alone.
+    if (owner.state != LockOwner::State::kNone) ::unlink(path.c_str());
+  }
+  ::unlink(temporary.c_str());
+  // A lock came back in every round: someone keeps the line. A folder that takes files but no
+  // links is as good as one that takes none.
+  if (!lock.locked && lock.refusal.empty() && link_error == EEXIST) {
+    lock.refusal = std::string(kPortHeldByOtherProgram);
+  }
+  return lock;
+}
+
 }  // namespace
 
 std::optional<pid_t> LockFileProcess(std::string_view bytes, bool whole) {
@@ -156,16 +209,19 @@ std::string ProgramName(pid_t pid) {
   return Utf8ToCp1252(name);
 }
 
-std::optional<pid_t> LockFileHolder(const std::string& lock_folder, const std::string& device) {
-  return HolderOf(ReadLockOwner(lock_folder + "/" + LockFileName(device)));
+std::optional<LockFileHolding> LockFileHolder(const std::string& lock_folder,
+                                              const std::string& device) {
+  for (const std::string& name : LockFileNames(device)) {
+    std::string path = lock_folder + "/" + name;
+    if (const std::optional<pid_t> pid = HolderOf(ReadLockOwner(path))) {
+      return LockFileHolding{*pid, std::move(path)};
+    }
+  }
+  return std::nullopt;
 }
 
 std::string LockFileName(const std::string& device) {
-  const auto base_name = [](const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  };
-  std::string name = base_name(device);
+  std::string name = BaseName(device);
   // Only a last part that is a link (such as /dev/serial/by-id/...) names another node; links
   // further up change the folder, not the name. Following them all costs a call dearly.
   struct stat node {};
@@ -173,11 +229,35 @@ std::string LockFileName(const std::string& device) {
                           ::lstat(device.c_str(), &node) == 0 && !S_ISLNK(node.st_mode);
   if (!plain_name) {
     if (char* resolved = ::realpath(device.c_str(), nullptr)) {
-      name = base_name(resolved);
+      name = BaseName(resolved);
       std::free(resolved);
     }
   }
   return "LCK.." + name;
+}
+
+std::vector<std::string> LockFileNames(const std::string& device) {
+  std::vector<std::string> names;
+  // A chain of links is followed one step at a time, each link's own name locked too; a loop or a
+  // very long chain ends at the node's name as realpath() finds it.
+  std::string path = device;
+  for (int step = 0; step < 8; ++step) {
+    struct stat node {};
+    if (::lstat(path.c_str(), &node) != 0 || !S_ISLNK(node.st_mode)) break;
+    const std::string name = BaseName(path);
+    if (name.empty() || name == "." || name == "..") break;
+    names.push_back("LCK.." + name);
+    std::string target(static_cast<std::size_t>(node.st_size > 0 ? node.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+    target.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = target.front() == '/' || slash == std::string::npos ? target
+                                                               : path.substr(0, slash + 1) + target;
+  }
+  std::string own = LockFileName(device);
+  if (std::find(names.begin(), names.end(), own) == names.end()) names.push_back(std::move(own));
+  return names;
 }
 
 bool LockFolderWritable(const std::string& folder) {
@@ -188,59 +268,31 @@ bool LockFolderWritable(const std::string& folder) {
 
 LineLock LockLine(const std::string& lock_folder, const std::string& device) {
   LineLock lock;
-  std::string& lock_path = lock.path;
   struct stat node {};
-  if (!device.empty() && ::stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
-    lock_path = lock_folder + "/" + LockFileName(device);
-    // Written whole under a name of our own, then linked in: link() fails when the lock is there,
-    // so of two programs that try at once, one gets it.
-    const long pid = static_cast<long>(::getpid());
-    char text[16];
-    std::snprintf(text, sizeof text, "%10ld\n", pid);
-    const std::string temporary = lock_folder + "/LTMP." + std::to_string(pid);
-    if (!WriteNewFile(temporary, text)) {
-      // No lock of our own can be made here; a living one of another program still counts.
-      lock.refusal = HeldBy(ReadLockOwner(lock_path));
-      if (!lock.refusal.empty()) return lock;
-      lock_path.clear();
-    } else {
-      bool linked = false;
-      int link_error = 0;
-      // A stale lock is removed and the link tried again; a few rounds settle a race with another
-      // program doing the same.
-      for (int round = 0; round < 4; ++round) {
-        if (::link(temporary.c_str(), lock_path.c_str()) == 0) {
-          linked = true;
-          break;
-        }
-        link_error = errno;
-        if (link_error != EEXIST) break;
-        const LockOwner owner = ReadLockOwner(lock_path);
-        lock.refusal = HeldBy(owner);
-        if (!lock.refusal.empty()) break;
-        // Gone meanwhile: whatever is there now was not judged, so it is left alone.
-        if (owner.state != LockOwner::State::kNone) ::unlink(lock_path.c_str());
-      }
-      ::unlink(temporary.c_str());
-      if (!lock.refusal.empty()) return lock;
-      if (!linked && link_error == EEXIST) {
-        // A lock came back in every round: someone keeps the line.
-        lock.refusal = std::string(kPortHeldByOtherProgram);
-        return lock;
-      }
-      // A folder that takes files but no links is as good as one that takes none.
-      if (!linked) lock_path.clear();
+  if (device.empty() || ::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return lock;
+  for (const std::string& name : LockFileNames(device)) {
+    std::string path = lock_folder + "/" + name;
+    const NameLock made = LockName(lock_folder, path);
+    if (!made.refusal.empty()) {
+      // All names or none: a line locked under one name only is still open to another program.
+      UnlockLine(lock.paths);
+      lock.paths.clear();
+      lock.refusal = made.refusal;
+      return lock;
     }
+    if (made.locked) lock.paths.push_back(std::move(path));
   }
-
   return lock;
 }
 
-void UnlockLine(const std::string& path) noexcept {
-  if (path.empty()) return;
-  // Only our own lock goes: one that names another process is not ours to remove.
-  const LockOwner owner = ReadLockOwner(path);
-  if (owner.state == LockOwner::State::kProcess && owner.pid == ::getpid()) ::unlink(path.c_str());
+void UnlockLine(const std::vector<std::string>& paths) noexcept {
+  for (const std::string& path : paths) {
+    // Only our own lock goes: one that names another process is not ours to remove.
+    const LockOwner owner = ReadLockOwner(path);
+    if (owner.state == LockOwner::State::kProcess && owner.pid == ::getpid()) {
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 }  // namespace pelmora

@@ -46,6 +46,12 @@ DeviceCheck CheckDevice(const std::string& path) {
   UniqueFd fd = OpenPortDevice(path);
   if (!fd.IsOpen()) {
     const int error = errno;
+    struct stat node {};
+    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &node) == 0 &&
+        S_ISCHR(node.st_mode)) {
+      // As the call says it: the device and how to get the right to it.
+      return {DeviceCheck::State::kFails, NoRightToDeviceText(path)};
+    }
     if (error != ENOENT || !MayCreatePortFile(path)) return Fails(error);
     const fs::path folder = fs::path(path).parent_path();
     if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) < 0) {

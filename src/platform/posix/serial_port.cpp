@@ -210,7 +210,7 @@ PortFile::~PortFile() {
   if (IsOpen()) ReleaseDescriptor(fd_, terminal_, locked_);
 }
 
-void PortFile::Open(const std::string& device_path) {
+void PortFile::Open(const std::string& device_path, UniqueFd line) {
   if (IsOpen()) {
     ReleaseDescriptor(fd_, terminal_, locked_);
     terminal_ = false;
@@ -218,7 +218,7 @@ void PortFile::Open(const std::string& device_path) {
   }
   if (device_path.empty()) throw InOutError(kFileNotFound);
 
-  UniqueFd fd = OpenPortDevice(device_path);
+  UniqueFd fd = line.IsOpen() ? std::move(line) : OpenPortDevice(device_path);
   if (!fd.IsOpen() && errno == ENOENT) {
     if (MayCreatePortFile(device_path)) {
       // 0666 lets the umask decide the mode, as for any file the program creates. O_EXCL makes
@@ -229,7 +229,17 @@ void PortFile::Open(const std::string& device_path) {
       errno = ENOENT;
     }
   }
-  if (!fd.IsOpen()) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
+  if (!fd.IsOpen()) {
+    const int error = errno;
+    // A device the user has no right to: the code stays, the words say what to do.
+    struct stat node {};
+    if ((error == EACCES || error == EPERM) && ::stat(device_path.c_str(), &node) == 0 &&
+        S_ISCHR(node.st_mode)) {
+      throw InOutError(WindowsErrorCode(error, OsCallStage::kOpening),
+                       NoRightToDeviceText(device_path));
+    }
+    throw InOutError(WindowsErrorCode(error, OsCallStage::kOpening));
+  }
 
   termios settings{};
   bool terminal = true;
@@ -239,7 +249,8 @@ void PortFile::Open(const std::string& device_path) {
     terminal = false;
   }
 
-  // The lock keeps out other programs even when they could ignore exclusive mode (as root can).
+  // The lock keeps out other programs even when they could ignore exclusive mode (as root can). On
+  // the lease's descriptor it is held already, and taking it again there is a no-op.
   bool locked = true;
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
     // A file on a file system without locks is still written; a held lock never is.

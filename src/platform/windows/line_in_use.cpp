@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/line_lock.h"
 #include "platform/serial_port.h"
 
 namespace pelmora {
@@ -22,6 +23,18 @@ std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
   const DWORD error = ::GetLastError();
   if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return std::nullopt;
   return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+}
+
+std::optional<LineOccupant> HoldLineIfFree(const std::string& /*device_path*/, UniqueFd& held,
+                                           const std::string& /*lock_folder*/,
+                                           const std::string& /*proc*/) {
+  // The port's own exclusive open is the hold; a held port answers that open as the call shows it.
+  held.Reset();
+  return std::nullopt;
+}
+
+std::string LineOccupantText(const LineOccupant& /*holder*/) {
+  return std::string(kPortHeldByOtherProgram);
 }
 
 }  // namespace pelmora

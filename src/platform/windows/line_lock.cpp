@@ -8,7 +8,7 @@ LineLock LockLine(const std::string& /*lock_folder*/, const std::string& /*devic
   return {};
 }
 
-void UnlockLine(const std::string& /*path*/) noexcept {}
+void UnlockLine(const std::vector<std::string>& /*paths*/) noexcept {}
 
 bool LockFolderWritable(const std::string& /*folder*/) {
   return true;

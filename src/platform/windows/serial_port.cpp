@@ -87,7 +87,7 @@ void PortFile::SetTimeouts(unsigned long read_constant_ms, unsigned long write_c
   }
 }
 
-void PortFile::Open(const std::string& device_path) {
+void PortFile::Open(const std::string& device_path, UniqueFd /*line*/) {
   if (IsOpen()) {
     ::CloseHandle(AsHandle(handle_));
     handle_ = nullptr;

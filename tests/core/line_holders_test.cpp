@@ -1,0 +1,307 @@
+// What the user is told when another program has the modem's line, or when the user may not use
+// it: each way a program holds a line, asked by the call, the fax receiver and --ports, on a real
+// pseudo-terminal held by a real process. And the lease's own hold: its flock() through the fax
+// receiver's wait, and a lock file for every name of a linked device.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "as_nobody.h"
+#include "line/modem_line.h"
+#include "modem_pty.h"
+#include "other_program.h"
+#include "platform/errors.h"
+#include "quiet_call.h"
+#include "scoped_env.h"
+#include "session/session.h"
+#include "settings/port_map.h"
+#include "temp_folder.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::HdbLock;
+using test_support::ModemPty;
+using test_support::OtherProgram;
+using test_support::TempFolder;
+using test_support::WriteBytes;
+
+class QuietView : public FaxReceiverView {
+ public:
+  void ShowState(std::string_view) override {}
+  void ShowPage(const std::string&) override {}
+  void ShowFailure(std::string_view) override {}
+};
+
+// A settings file whose COM1 is the pseudo-terminal, a lock folder and a history folder, all open
+// to a user without root rights as well.
+struct Line {
+  ModemPty modem;
+  TempFolder folder;
+  std::string locks = folder.File("lock");
+  std::string ini = folder.File("pelmora.ini");
+  std::string data = folder.File("data");
+  test_support::ScopedEnv data_home{"XDG_DATA_HOME", data.c_str()};
+  std::optional<OtherProgram> other;
+
+  Line() {
+    modem.CloseSlave();
+    fs::create_directory(locks);
+    fs::create_directory(data);
+    WriteBytes(ini, "[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + modem.SlavePath() + "\r\n");
+    for (const std::string& path : {folder.Path().string(), locks, data, ini}) {
+      fs::permissions(path, fs::perms::all);
+    }
+  }
+  std::string Device() const { return modem.SlavePath(); }
+  std::string LockFile() const { return locks + "/" + LockFileName(Device()); }
+};
+
+// The words the user gets from each part that takes the line; empty when it took the line.
+std::string CallSays(Line& line) {
+  Session session(line.ini, line.locks);
+  session.LoadSettings();
+  session.Keys().Convert("ABC123");
+  test_support::QuietControls controls;
+  test_support::RecordedBoxes boxes;
+  CallControl& call = session.AttachCall(controls, boxes);
+  try {
+    call.ButtonPress();
+  } catch (const Error& error) {
+    return ErrorBoxText(error.what());
+  }
+  if (call.Calling()) call.ButtonPress();
+  return boxes.shown.empty() ? "" : boxes.shown.back();
+}
+
+std::string ReceiverSays(Line& line) {
+  Session session(line.ini, line.locks);
+  session.LoadSettings();
+  QuietView view;
+  session.AttachReception(view);
+  if (std::string refusal = session.ReserveLineForReception(); !refusal.empty()) return refusal;
+  try {
+    session.StartReception();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  session.StopReception();
+  return "";
+}
+
+std::string PortsSays(Line& line) {
+  return CheckPortDevice(line.Device(), line.locks).message;
+}
+
+// What `ask` returns, asked by root or by a user without root rights.
+std::string Asked(bool as_user, const std::function<std::string()>& ask) {
+  return as_user ? test_support::AsNobody(ask) : ask();
+}
+
+// Opens the line as a terminal program does and returns the descriptor, kept by the process.
+int Opened(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) ::_exit(3);
+  return fd;
+}
+
+// Takes the line's flock() as picocom and tio do.
+void TakeFlock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(4);
+}
+
+// "@" in `words` stands for the device.
+std::string WithDevice(std::string words, const std::string& device) {
+  if (const std::size_t at = words.find('@'); at != std::string::npos) {
+    words.replace(at, 1, device);
+  }
+  return words;
+}
+
+struct HolderCase {
+  const char* name;
+  std::function<void(Line&)> hold;
+  bool as_user;  // asked by a user without root rights, who may use the device
+  // What the call, the receiver and --ports say (Windows-1252; "@" is the device).
+  const char* call;
+  const char* receiver;
+  const char* ports;
+};
+
+#define IN_USE_BY(program) "Porten anv\xE4nds av ett annat program" program "."
+#define NO_RIGHT                                                                             \
+  "Du f\xE5r inte anv\xE4nda @. L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" " \
+  "dialout) och logga in igen."
+
+TEST(LineHoldersTest, EachHolderIsNamedAndNothingIsWritten) {
+  const HolderCase cases[] = {
+      {"lock file of a living process",
+       [](Line& l) {
+         l.other.emplace("minicom");
+         WriteBytes(l.LockFile(), HdbLock(l.other->Pid()));
+       },
+       false, IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)")},
+      {"flock held by a child, as picocom takes it",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("picocom", [device] { TakeFlock(Opened(device)); });
+       },
+       false, IN_USE_BY(" (picocom)"), IN_USE_BY(" (picocom)"), IN_USE_BY(" (picocom)")},
+      {"flock held by another user's program",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("tio", [device] { TakeFlock(Opened(device)); });
+       },
+       true, IN_USE_BY(" (tio)"), IN_USE_BY(" (tio)"), IN_USE_BY(" (tio)")},
+      {"exclusive mode",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("cu", [device] { ::ioctl(Opened(device), TIOCEXCL); });
+       },
+       false, IN_USE_BY(" (cu)"), IN_USE_BY(" (cu)"), IN_USE_BY(" (cu)")},
+      {"exclusive mode of another user's program",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("cu", [device] { ::ioctl(Opened(device), TIOCEXCL); });
+       },
+       true, IN_USE_BY(""), IN_USE_BY(""), IN_USE_BY("")},
+      {"open in another process without any lock",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("efax", [device] { Opened(device); });
+       },
+       false, IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)")},
+      {"a user without the right to the device",
+       [](Line& l) { fs::permissions(l.Device(), fs::perms::owner_read | fs::perms::owner_write); },
+       true, NO_RIGHT,
+       "Du har inte beh\xF6righet att anv\xE4nda COM1 (@). L\xE4gg till dig i gruppen dialout "
+       "(sudo adduser \"$USER\" dialout) och logga in igen.",
+       NO_RIGHT},
+  };
+  for (const HolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line;
+    // A user who may use the device: only the holder keeps it off the line.
+    fs::permissions(line.Device(), fs::perms::all & ~fs::perms::owner_exec &
+                                       ~fs::perms::group_exec & ~fs::perms::others_exec);
+    c.hold(line);
+    EXPECT_EQ(WithDevice(c.call, line.Device()), Asked(c.as_user, [&] { return CallSays(line); }));
+    EXPECT_EQ(WithDevice(c.receiver, line.Device()),
+              Asked(c.as_user, [&] { return ReceiverSays(line); }));
+    EXPECT_EQ(WithDevice(c.ports, line.Device()),
+              Asked(c.as_user, [&] { return PortsSays(line); }));
+    EXPECT_EQ("", line.modem.Received()) << "a byte reached a line another program holds";
+  }
+}
+
+// Whether a process of its own can take the line's flock(), as picocom tries it.
+bool AnotherProgramCanFlock(const std::string& device) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// efax, which takes no flock(), runs under the receiver's: it talks to the modem, and a program
+// that locks with flock() stays off the line until the reception stops.
+TEST(LineHoldersTest, TheReceiversWaitHoldsTheFlockAndEfaxStillHasTheLine) {
+  Line line;
+  Session session(line.ini, line.locks);
+  session.LoadSettings();
+  QuietView view;
+  session.AttachReception(view);
+  ASSERT_EQ("", session.ReserveLineForReception());
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  session.StartReception();
+  ASSERT_TRUE(session.Receiving());
+  EXPECT_FALSE(line.modem.Receive(1).empty()) << "efax never wrote to the modem";
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  session.StopReception();
+  EXPECT_TRUE(AnotherProgramCanFlock(line.Device()));
+}
+
+// A call that got through hands its line to the wait for the answer, which holds the flock()
+// again as efax starts.
+TEST(LineHoldersTest, TheLineHandedFromTheCallToTheWaitStaysHeld) {
+  Line line;
+  WriteBytes(line.ini,
+             "[Config]\r\nFaxNr=08123456\r\n[Fax]\r\nReceiveAfterCall=1\r\n[Ports]\r\n"
+             "COM1=" +
+                 line.Device() + "\r\n");
+  Session session(line.ini, line.locks);
+  session.LoadSettings();
+  session.Keys().Convert("ABC123");
+  QuietView view;
+  session.AttachReception(view);
+  struct Answer : FaxAnswerView {
+    explicit Answer(Session& s) : session(s) {}
+    void ShowAnswerStatus(std::string_view) override {}
+    void StartWatchingAnswer() override { session.StartReception(); }
+    void StopWatchingAnswer() override {}
+    Session& session;
+  } answer(session);
+  session.AttachAnswerView(answer);
+  test_support::QuietControls controls;
+  test_support::RecordedBoxes boxes;
+  CallControl& call = session.AttachCall(controls, boxes);
+  call.ButtonPress();
+  ASSERT_TRUE(call.Calling()) << (boxes.shown.empty() ? "" : boxes.shown.back());
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  call.ButtonPress();
+  ASSERT_TRUE(session.WaitingForAnswer());
+  ASSERT_TRUE(session.Receiving());
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  session.StopReception();
+  EXPECT_TRUE(AnotherProgramCanFlock(line.Device()));
+}
+
+// /dev/modem leading to ttyS0 is one line under two names: both are locked, and both freed; when
+// another program holds either name, neither is left locked.
+TEST(LineHoldersTest, ALinkAndItsDeviceAreLockedAndFreedTogether) {
+  Line line;
+  const std::string link = line.folder.File("modem");
+  fs::create_symlink(line.Device(), link);
+  const std::string link_lock = line.locks + "/LCK..modem";
+  ModemLine modem_line(line.locks);
+  {
+    LineTaking taking = modem_line.Take(LineHolder::kCall, link);
+    ASSERT_TRUE(taking.lease.Held()) << taking.refusal;
+    EXPECT_EQ(HdbLock(::getpid()), test_support::ReadBytes(link_lock));
+    EXPECT_EQ(HdbLock(::getpid()), test_support::ReadBytes(line.LockFile()));
+  }
+  EXPECT_FALSE(fs::exists(link_lock));
+  EXPECT_FALSE(fs::exists(line.LockFile()));
+
+  OtherProgram other("minicom");
+  for (const std::string& held : {link_lock, line.LockFile()}) {
+    SCOPED_TRACE(held);
+    WriteBytes(held, HdbLock(other.Pid()));
+    LineTaking taking = modem_line.Take(LineHolder::kCall, link);
+    EXPECT_FALSE(taking.lease.Held());
+    EXPECT_EQ(IN_USE_BY(" (minicom)"), taking.refusal);
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(line.locks), fs::directory_iterator()))
+        << "a lock of ours was left beside the other program's";
+    fs::remove(held);
+  }
+}
+
+}  // namespace
+}  // namespace pelmora
