@@ -24,6 +24,7 @@ namespace {
 
 using test_support::ModemPty;
 using test_support::QuietControls;
+using test_support::QuietView;
 using test_support::ReadBytes;
 using test_support::RecordedBoxes;
 using test_support::ScopedEnv;
@@ -31,13 +32,6 @@ using test_support::TempFolder;
 using test_support::WriteBytes;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class QuietReceiverView : public FaxReceiverView {
- public:
-  void ShowState(std::string_view) override {}
-  void ShowPage(const std::string&) override {}
-  void ShowFailure(std::string_view) override {}
-};
 
 // The main window's part: the wait starts the answer's reception, as the window has it started.
 class ReceivingAnswerView : public FaxAnswerView {
@@ -117,7 +111,7 @@ class SessionReceptionTest : public testing::Test {
   Session session_{ini_, folder_.File("lock")};
   QuietControls controls_;
   RecordedBoxes boxes_;
-  QuietReceiverView receiver_view_;
+  QuietView receiver_view_;
   ReceivingAnswerView answer_view_{session_};
 };
 
@@ -184,11 +178,11 @@ TEST_F(SessionReceptionTest, AReceptionThatFailsToStartLeavesTheLineFree) {
   const struct {
     const char* name;
     bool efax_installed;
-    bool dev_null;  // the port leads to a device that is no serial port
+    bool plain_file;  // the port leads to a plain file, which no fax comes through
     bool after_call;
   } cases[] = {
       {"by hand, no efax", false, false, false},
-      {"by hand, no serial port", true, true, false},
+      {"by hand, a plain file", true, true, false},
       {"the answer's, no efax", false, false, true},
   };
   for (const auto& c : cases) {
@@ -200,7 +194,8 @@ TEST_F(SessionReceptionTest, AReceptionThatFailsToStartLeavesTheLineFree) {
     } else {
       no_efax.emplace("PATH", folder_.File("bin/none").c_str());
     }
-    WriteSettings(c.dev_null ? "/dev/null" : modem_.SlavePath());
+    if (c.plain_file) WriteBytes(folder_.File("not-a-modem"), "");
+    WriteSettings(c.plain_file ? folder_.File("not-a-modem") : modem_.SlavePath());
     if (c.after_call) {
       try {
         CallAndHangUp();

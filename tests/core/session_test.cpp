@@ -21,19 +21,13 @@ namespace {
 
 using test_support::ModemPty;
 using test_support::QuietControls;
+using test_support::QuietView;
 using test_support::ReadBytes;
 using test_support::RecordedBoxes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class QuietView : public FaxReceiverView {
- public:
-  void ShowState(std::string_view) override {}
-  void ShowPage(const std::string&) override {}
-  void ShowFailure(std::string_view) override {}
-};
 
 // A session on a settings file whose COM1 is a pseudo-terminal and COM2 a device that takes no
 // bytes, as a window would hold it.
@@ -165,6 +159,8 @@ class AnswerWaitTest : public testing::Test {
 
   ModemPty modem_;
   TempFolder folder_;
+  // A history of the test's own: the user's may say things that would come up as boxes.
+  test_support::ScopedEnv data_home_{"XDG_DATA_HOME", folder_.File("data").c_str()};
   std::string ini_ = folder_.File("pelmora.ini");
   Session session_{ini_, folder_.File("lock")};
   QuietControls controls_;
@@ -299,7 +295,7 @@ TEST_F(AnswerWaitTest, RingUppDuringTheWaitTakesTheLineBackAndDials) {
   EXPECT_FALSE(session_.WaitingForAnswer());
   EXPECT_EQ(1, view_.stopped);
   EXPECT_EQ(std::vector<std::string>{""}, view_.statuses);
-  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(std::vector<std::string>{}, boxes_.shown);
 
   // That call, ended, is followed by a wait of its own.
   session_.Call().ButtonPress();
