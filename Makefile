@@ -90,7 +90,10 @@ soak: deps
 	LC_ALL=C.UTF-8 ./$(BUILD)/tools/soak/pelmora-soak
 
 # Benchmarks (release build); prints the ratios and limits at the end. The first run makes a
-# history of 100,000 lookups, which takes some minutes, and keeps it in build-bench.
+# history of 100,000 lookups, which takes some minutes, and keeps it in build-bench. The start
+# benchmark comes last, as it fails when its figures are over their bounds: the program and a bare
+# Qt window started START_ROUNDS times each on an X server of its own.
+START_ROUNDS ?= 9
 bench:
 	@bash scripts/install-deps.sh bench
 	cmake -S bench -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -98,3 +101,4 @@ bench:
 	build-bench/pelmora_bench
 	build-bench/pelmora_history_bench
 	build-bench/pelmora_history_window_bench
+	build-bench/pelmora_start_bench $(START_ROUNDS)

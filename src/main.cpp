@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   const SwedishTexts swedish;
   pelmora::PrepareSettingsFile(settings);
 
-  // The session outlives the windows that show it.
+  // The session outlives the windows that show it, and the link opener the About box.
   pelmora::Session session(settings.path);
-  TfrmMain frmMain(session);
-  TfrmSettings frmSettings(frmMain, session);
   DesktopLinkOpener opener;
-  TAboutBox AboutBox(frmMain, opener);
-  frmMain.SetDialogs(&frmSettings, &AboutBox);
+  TfrmMain frmMain(session);
+  // The dialogs are made when first opened, as children of the main window, which deletes them.
+  frmMain.SetDialogs([&] { return new TfrmSettings(frmMain, session); },
+                     [&] { return new TAboutBox(frmMain, opener); });
 
   frmMain.show();
   return QApplication::exec();

@@ -15,9 +15,15 @@ std::int64_t SystemTime() {
 
 }  // namespace
 
-LookupLog::LookupLog(const std::string& history_path, Clock now)
-    : now_(now ? std::move(now) : Clock(SystemTime)),
-      store_(history_path, [this](std::string_view message) { Noticed(message); }) {}
+LookupLog::LookupLog(std::string history_path, Clock now)
+    : now_(now ? std::move(now) : Clock(SystemTime)), history_path_(std::move(history_path)) {}
+
+HistoryStore& LookupLog::Store() {
+  if (!store_) {
+    store_.emplace(history_path_, [this](std::string_view message) { Noticed(message); });
+  }
+  return *store_;
+}
 
 LookupLog::~LookupLog() {
   for (const Reading& reading : readings_) {
@@ -47,7 +53,7 @@ void LookupLog::TellNotices() {
 void LookupLog::CallDialled(std::string_view registration, std::string_view code) {
   calling_ = true;
   call_time_ = now_();
-  call_lookup_ = Saved(store_.AddLookup(call_time_, registration, code));
+  call_lookup_ = Saved(Store().AddLookup(call_time_, registration, code));
 }
 
 void LookupLog::CallEnded(std::string_view outcome) {
@@ -59,7 +65,7 @@ void LookupLog::CallEnded(std::string_view outcome) {
 void LookupLog::CallAbandoned(std::string_view outcome) {
   if (!calling_) return;
   calling_ = false;
-  if (call_lookup_) Saved(store_.SetOutcome(*call_lookup_, outcome));
+  if (call_lookup_) Saved(Store().SetOutcome(*call_lookup_, outcome));
 }
 
 void LookupLog::ReceptionStarted() {
@@ -73,8 +79,8 @@ std::optional<LookupId> LookupLog::LookupForAnswer() {
     // One answer to a call: a later fax is no answer to it.
     return std::exchange(call_lookup_, std::nullopt);
   }
-  const std::optional<LookupId> own = Saved(store_.AddLookup(now, "", ""));
-  if (own) Saved(store_.SetOutcome(*own, kOutcomeFaxWithoutCall));
+  const std::optional<LookupId> own = Saved(Store().AddLookup(now, "", ""));
+  if (own) Saved(Store().SetOutcome(*own, kOutcomeFaxWithoutCall));
   return own;
 }
 
@@ -84,7 +90,7 @@ const PageReading& LookupLog::PageArrived(const std::string& path) {
     answer_ = LookupForAnswer();
   }
   Reading reading;
-  if (answer_) reading.page = Saved(store_.AddPage(*answer_, path));
+  if (answer_) reading.page = Saved(Store().AddPage(*answer_, path));
   reading.reading = std::make_unique<PageReading>(path, reader_ ? *reader_ : InstalledPageReader());
   readings_.push_back(std::move(reading));
   return *readings_.back().reading;
@@ -94,7 +100,7 @@ void LookupLog::SaveText(const Reading& reading) {
   const PageText& result = reading.reading->Result();
   // A reading stopped early found nothing about the page; it stays unread.
   if (!reading.page || result.note == kReadingStopped) return;
-  Saved(store_.SetPageText(*reading.page, result.text));
+  Saved(Store().SetPageText(*reading.page, result.text));
 }
 
 PageText LookupLog::PageRead(const PageReading& reading) {

@@ -42,15 +42,16 @@ class LookupLog final : public CallRecord {
   // Seconds since 1970-01-01 UTC.
   using Clock = std::function<std::int64_t()>;
 
-  // Keeps the history in `history_path`; `now` tells the time of each lookup (the system clock
-  // when not given).
-  explicit LookupLog(const std::string& history_path, Clock now = {});
+  // Keeps the history in `history_path`, opened when first written or read: the program's window
+  // comes up without waiting for it. `now` tells the time of each lookup (the system clock when not
+  // given).
+  explicit LookupLog(std::string history_path, Clock now = {});
   // Readings still under way are stopped; the text of those done is saved.
   ~LookupLog() override;
   LookupLog(const LookupLog&) = delete;
   LookupLog& operator=(const LookupLog&) = delete;
 
-  HistoryStore& Store() { return store_; }
+  HistoryStore& Store();
   // The time a lookup made now would get.
   std::int64_t Now() const { return now_(); }
 
@@ -100,7 +101,8 @@ class LookupLog final : public CallRecord {
   bool told_ = false;           // the failures since the last write that worked have been told
   MessageBoxes* boxes_ = nullptr;
   bool calling_ = false;
-  HistoryStore store_;
+  std::string history_path_;
+  std::optional<HistoryStore> store_;    // opened by Store()
   std::optional<LookupId> call_lookup_;  // of the call dialled last, while it may be answered
   std::int64_t call_time_ = 0;
   bool answer_chosen_ = false;  // the reception's first page has come

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <chrono>
+#include <utility>
 
 #include "platform/errors.h"
 #include "session/known_answer.h"
@@ -53,9 +54,14 @@ void TfrmMain::FormCreate() {
   Guarded([this] { session_.LoadSettings(); });
 }
 
-void TfrmMain::SetDialogs(QDialog* settings_dialog, QDialog* about_box) {
-  settings_dialog_ = settings_dialog;
-  about_box_ = about_box;
+void TfrmMain::SetDialogs(DialogMaker settings_dialog, DialogMaker about_box) {
+  make_settings_dialog_ = std::move(settings_dialog);
+  make_about_box_ = std::move(about_box);
+}
+
+QDialog* TfrmMain::Made(QDialog*& dialog, const DialogMaker& make) {
+  if (!dialog && make) dialog = make();
+  return dialog;
 }
 
 void TfrmMain::setVisible(bool visible) {
@@ -117,7 +123,7 @@ void TfrmMain::PortReadable() {
 
 void TfrmMain::Instllningar1Click() {
   Guarded([this] {
-    if (settings_dialog_) settings_dialog_->exec();
+    if (QDialog* dialog = Made(settings_dialog_, make_settings_dialog_)) dialog->exec();
   });
 }
 
@@ -227,7 +233,7 @@ void TfrmMain::Avsluta1Click() {
 
 void TfrmMain::Om1Click() {
   Guarded([this] {
-    if (about_box_) about_box_->exec();
+    if (QDialog* dialog = Made(about_box_, make_about_box_)) dialog->exec();
   });
 }
 

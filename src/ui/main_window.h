@@ -3,6 +3,7 @@
 // session's keypad code and its call, and opens the dialogs and the fax window on the session.
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   explicit TfrmMain(Session& session, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // The dialogs the menu shows, created after this window.
-  void SetDialogs(QDialog* settings_dialog, QDialog* about_box);
+  // Makes one of the dialogs the menu shows, as a child of this window. Each is made when it is
+  // first wanted: the window comes up without building dialogs it may never show.
+  using DialogMaker = std::function<QDialog*()>;
+  void SetDialogs(DialogMaker settings_dialog, DialogMaker about_box);
 
   void setVisible(bool visible) override;
 
@@ -90,13 +93,17 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   // What the history holds for a complete `entry`: told in the status line, and opened by
   // ppnafrrasvaret1. An entry the history does not know leaves the status line as it was.
   void ShowKnownAnswer(const std::string& entry, bool complete);
+  // The dialog in `dialog`, made by `make` the first time; null when there is no maker.
+  static QDialog* Made(QDialog*& dialog, const DialogMaker& make);
 
   std::unique_ptr<Ui::frmMain> ui_;
   QTimer* Timer1 = nullptr;
   QSocketNotifier* port_notifier_ = nullptr;  // the modem's answers during a call
   QTimer* port_poll_ = nullptr;  // the same, for a port with no descriptor to watch (Windows)
-  QDialog* settings_dialog_ = nullptr;
-  QDialog* about_box_ = nullptr;
+  DialogMaker make_settings_dialog_;
+  DialogMaker make_about_box_;
+  QDialog* settings_dialog_ = nullptr;     // made when first shown
+  QDialog* about_box_ = nullptr;           // made when first shown
   TfrmFax* fax_window_ = nullptr;          // made when first opened
   TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
   QTimer* answer_timer_ = nullptr;         // the wait for the answer's limit

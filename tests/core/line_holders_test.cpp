@@ -37,15 +37,9 @@ namespace fs = std::filesystem;
 using test_support::HdbLock;
 using test_support::ModemPty;
 using test_support::OtherProgram;
+using test_support::QuietView;
 using test_support::TempFolder;
 using test_support::WriteBytes;
-
-class QuietView : public FaxReceiverView {
- public:
-  void ShowState(std::string_view) override {}
-  void ShowPage(const std::string&) override {}
-  void ShowFailure(std::string_view) override {}
-};
 
 // A settings file whose COM1 is the pseudo-terminal, a lock folder and a history folder, all open
 // to a user without root rights as well.

@@ -21,19 +21,13 @@ namespace {
 
 using test_support::ModemPty;
 using test_support::QuietControls;
+using test_support::QuietView;
 using test_support::ReadBytes;
 using test_support::RecordedBoxes;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class QuietView : public FaxReceiverView {
- public:
-  void ShowState(std::string_view) override {}
-  void ShowPage(const std::string&) override {}
-  void ShowFailure(std::string_view) override {}
-};
 
 // A session on a settings file whose COM1 is a pseudo-terminal and COM2 a device that takes no
 // bytes, as a window would hold it.
@@ -301,7 +295,7 @@ TEST_F(AnswerWaitTest, RingUppDuringTheWaitTakesTheLineBackAndDials) {
   EXPECT_FALSE(session_.WaitingForAnswer());
   EXPECT_EQ(1, view_.stopped);
   EXPECT_EQ(std::vector<std::string>{""}, view_.statuses);
-  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(std::vector<std::string>{}, boxes_.shown);
 
   // That call, ended, is followed by a wait of its own.
   session_.Call().ButtonPress();

@@ -1,12 +1,14 @@
 #pragma once
-// A window for the call that shows nothing, and message boxes that only record what they would
-// say: for tests that drive the call through the session and look at the port and the boxes.
+// A window for the call and one for the fax reception that show nothing, and message boxes that
+// only record what they would say: for tests that drive the call and the reception through the
+// session and look at the port, the line and the boxes.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "call/call_control.h"
+#include "fax/fax_receiver.h"
 #include "platform/message_box.h"
 
 namespace pelmora::test_support {
@@ -26,6 +28,13 @@ class QuietControls : public CallControls {
 
   std::string caption;
   int watched = -1;  // the port the call watches for the modem's answers; -1 when none
+};
+
+class QuietView : public FaxReceiverView {
+ public:
+  void ShowState(std::string_view) override {}
+  void ShowPage(const std::string&) override {}
+  void ShowFailure(std::string_view) override {}
 };
 
 // Records the caption and the text of each box and answers OK.
