@@ -32,15 +32,4 @@ void DesktopNotifier::Notify(const QString& summary, std::function<void()> on_cl
   tray_->showMessage(Application::Title(), summary, QSystemTrayIcon::Information);
 }
 
-void DesktopNotifier::ActionInvoked(uint id, const QString& action) {
-  const auto found = clicks_.find(id);
-  if (found == clicks_.end() || action != QStringLiteral("default")) return;
-  const std::function<void()> on_click = found->second;
-  if (on_click) on_click();
-}
-
-void DesktopNotifier::NotificationClosed(uint id, uint /*reason*/) {
-  clicks_.erase(id);
-}
-
 }  // namespace pelmora::ui
