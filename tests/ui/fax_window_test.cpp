@@ -378,6 +378,7 @@ TEST_F(FaxWindowTest, ArkivGainsItemsBeforeAvsluta) {
   QStringList items;
   for (const QAction* action : arkiv->actions()) items << action->text();
   EXPECT_EQ(QStringList({QString::fromUtf8("&Inställningar"), QString::fromUtf8("&Ta emot fax…"),
+                         QString::fromUtf8("&Svaret kommer till det här modemet"),
                          QString::fromUtf8("&Historik…"), QStringLiteral("&Avsluta")}),
             items);
 
