@@ -153,6 +153,9 @@ TEST_F(PageTextWindowTest, APageReaderThatFailsLeavesThePageWithoutTextAndANote)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A history of the case's own: the case before's answer for ABC123 would ask before calling.
+    test_support::ScopedEnv data_home(
+        "XDG_DATA_HOME", MadeFolder(folder_.File(std::string("data-") + c.name)).c_str());
     Session session(ini_, lock_folder_);
     // The window goes before the session it shows, however the case ends.
     struct WindowGone {
