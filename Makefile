@@ -5,8 +5,11 @@ BUILD := build
 run: build
 	./$(BUILD)/pelmora
 
+# Side by side, one test per core and never fewer than two: the fax tests wait on the line's real
+# time, not on the processor, and each test keeps its own files, ports and X server.
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 2 ? n : 2 )))
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
 
 # The core's tests and the simulated modem's, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own; the first finding fails the run.
