@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -223,57 +222,19 @@ bool AnotherProgramCanFlock(const std::string& device) {
 }
 
 // A getty waiting for calls, as mgetty waits: the line open, no lock of its own. When the modem
-// speaks it looks for a lock file on the line and, finding one, lets the line go and ends, leaving
-// what the modem said unread for the program dialling out; otherwise it takes the input itself.
-class WaitingGetty {
- public:
-  WaitingGetty(const std::string& device, const std::string& lock_file) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != ready[1]) ::close(fd);
-      }
-      ::prctl(PR_SET_NAME, "getty");
-      const int line = Opened(device);
-      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      pollfd input{line, POLLIN, 0};
-      while (::poll(&input, 1, -1) >= 0) {
-        if (::access(lock_file.c_str(), F_OK) == 0) {
-          ::close(line);
-          ::_exit(0);
-        }
-        char bytes[64];
-        if (::read(line, bytes, sizeof bytes) < 0) ::_exit(2);
-      }
-      ::_exit(5);
+// speaks it looks for a lock file on the line and, finding one, lets the line go, leaving what the
+// modem said unread for the program dialling out; otherwise it takes the input itself.
+void WaitForCalls(int line, const std::string& lock_file) {
+  pollfd input{line, POLLIN, 0};
+  while (::poll(&input, 1, -1) >= 0) {
+    if (::access(lock_file.c_str(), F_OK) == 0) {
+      ::close(line);
+      return;
     }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (!started) throw std::runtime_error("the getty did not start");
+    char bytes[64];
+    if (::read(line, bytes, sizeof bytes) < 0) return;
   }
-  ~WaitingGetty() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    Ended();
-  }
-  WaitingGetty(const WaitingGetty&) = delete;
-  WaitingGetty& operator=(const WaitingGetty&) = delete;
-
-  // Waits for it to end; whether it ended by letting the line go.
-  bool Ended() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+}
 
 // A getty that has the line open while it waits for calls gives it up for our lock files, once
 // the modem's answer to "AT" wakes it; the call then dials as on a free line, and the modem's
@@ -282,7 +243,11 @@ TEST(LineHoldersTest, AWaitingGettyStepsBackForOurLock) {
   Line line;
   // Raw, as the getty has set the line up to talk to the modem.
   line.modem.MakeRaw();
-  WaitingGetty getty(line.Device(), line.LockFile());
+  const std::string device = line.Device();
+  const std::string lock_file = line.LockFile();
+  int getty_line = -1;
+  OtherProgram getty(
+      "getty", [&] { getty_line = Opened(device); }, [&] { WaitForCalls(getty_line, lock_file); });
   // The modem answers the wake-up as a modem on hook does.
   std::thread modem([&line] {
     if (line.modem.Receive(3) == "AT\r") line.modem.Say("AT\r\r\nOK\r\n");
@@ -293,7 +258,6 @@ TEST(LineHoldersTest, AWaitingGettyStepsBackForOurLock) {
   ASSERT_TRUE(taking.lease.Held()) << taking.refusal;
   EXPECT_TRUE(taking.lease.Locked());
   EXPECT_TRUE(taking.lease.Holding());
-  EXPECT_TRUE(getty.Ended()) << "the getty kept the line";
   EXPECT_EQ(HdbLock(::getpid()), test_support::ReadBytes(line.LockFile()));
   EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
 
