@@ -1,6 +1,7 @@
 #include "line/modem_line.h"
 
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/line_in_use.h"
@@ -19,7 +20,8 @@ LineLease::LineLease(LineLease&& other) noexcept
       holder_(other.holder_),
       device_(std::move(other.device_)),
       lock_paths_(std::move(other.lock_paths_)),
-      hold_(std::move(other.hold_)) {}
+      hold_(std::move(other.hold_)),
+      lent_(std::exchange(other.lent_, false)) {}
 
 LineLease& LineLease::operator=(LineLease&& other) noexcept {
   if (this != &other) {
@@ -29,6 +31,7 @@ LineLease& LineLease::operator=(LineLease&& other) noexcept {
     device_ = std::move(other.device_);
     lock_paths_ = std::move(other.lock_paths_);
     hold_ = std::move(other.hold_);
+    lent_ = std::exchange(other.lent_, false);
   }
   return *this;
 }
@@ -49,10 +52,13 @@ void LineLease::Release() noexcept {
   line_ = nullptr;
   device_.clear();
   lock_paths_.clear();
+  lent_ = false;
 }
 
 std::string LineLease::Hold() {
   if (!Held() || hold_.IsOpen()) return "";
+  // The port's release has just dropped DTR, and the open below raises it again at once.
+  if (std::exchange(lent_, false)) std::this_thread::sleep_for(kHangUpRest);
   if (const std::optional<LineOccupant> other =
           HoldLineIfFree(device_, hold_, line_->lock_folder_)) {
     return LineOccupantText(*other);
@@ -75,7 +81,11 @@ LineTaking ModemLine::Take(LineHolder holder, const std::string& device) {
   // With the lock files in place, programs that use none are asked about: the lock files this
   // process holds count for nothing there.
   UniqueFd hold;
-  if (const std::optional<LineOccupant> other = HoldLineIfFree(device, hold, lock_folder_)) {
+  // Only our lock files tell a getty that has the line open to step back.
+  const std::chrono::milliseconds patience =
+      lock.paths.empty() ? std::chrono::milliseconds(0) : kLetGoPatience;
+  if (const std::optional<LineOccupant> other =
+          HoldLineOnceLetGo(device, hold, patience, lock_folder_)) {
     UnlockLine(lock.paths);
     taking.refusal = LineOccupantText(*other);
     return taking;

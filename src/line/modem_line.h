@@ -12,9 +12,14 @@
 // - a lock file of a living process, under any name of the device (a link such as /dev/modem and
 //   the ttyS0 it leads to): refused, naming the program when /proc tells it, and nothing is opened
 //   or written;
-// - another process with the device open, a descriptor holding its flock() (as picocom and tio
-//   take one), or the device in exclusive mode: refused the same way, once the lock files just made
-//   are gone again, before a byte is written;
+// - a descriptor holding the device's flock() (as picocom and tio take one), or the device in
+//   exclusive mode: refused the same way, once the lock files just made are gone again, before a
+//   byte is written;
+// - another process with the device merely open, as a getty has it while it waits for a call:
+//   with our lock files made, it is given kLetGoPatience to see them and step back (the modem is
+//   asked "AT" once, since a getty looks for lock files only when the modem speaks), and the line
+//   is taken once it has; refused as above when it still has the device then. Without a lock file
+//   of ours it could not know, and is refused at once;
 // - a lock file whose process is gone, or one with this process's own number (left by an earlier
 //   run under the same number, since a lease of ours would have been found above): taken over;
 // - a lock folder this user cannot write: taken without a lock file. Programs that use lock files
@@ -30,6 +35,7 @@
 // takes no flock(), has it.
 // A lease must end before the ModemLine it came from.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +47,16 @@
 namespace pelmora {
 
 enum class LineHolder { kCall, kFaxReceiver };
+
+// How long a program that merely has the line open is given to let it go once our lock files are
+// there. A getty that keeps to them steps back within milliseconds of the modem's answer.
+inline constexpr std::chrono::milliseconds kLetGoPatience{2000};
+
+// How long DTR stays low between a call's hang-up and the line's next open (LineLease::Hold). A
+// modem takes a shorter drop for noise (its S25 delay, some tens of milliseconds, more on some),
+// and would stay off hook on the call instead of waiting for the fax; serial drivers keep DTR
+// low half a second after a close for the same reason, but only for an open that waits.
+inline constexpr std::chrono::milliseconds kHangUpRest{500};
 
 // Windows-1252 texts of the refusals.
 inline constexpr std::string_view kPortHeldByCall = "Porten anv\xE4nds av ett samtal.";
@@ -72,9 +88,14 @@ class LineLease {
   // The descriptor holding the device's flock(), for the port that a call opens on the line: the
   // port writes on it, and releasing the port, which hangs up the modem, ends that flock() with it.
   // Empty when the lease holds none. Hold() takes the line's flock() again afterwards.
-  UniqueFd LendHold() { return std::move(hold_); }
+  UniqueFd LendHold() {
+    lent_ = hold_.IsOpen();
+    return std::move(hold_);
+  }
   // Holds the device's flock() again when the lease holds none (after a port had it): asks first,
-  // as ModemLine::Take does, whether another program got onto the line meanwhile. Empty when the
+  // as ModemLine::Take does, whether another program got onto the line meanwhile. After a port
+  // that had the lease's descriptor, whose release hung up the modem, it first lets the line rest
+  // with DTR low for kHangUpRest, so that the modem sees the hang-up. Empty when the
   // line is held now, or when it cannot be (no device, no right to open it); otherwise the refusal
   // (Windows-1252), and the lease holds nothing more than it did.
   std::string Hold();
@@ -92,6 +113,7 @@ class LineLease {
   std::string device_;
   std::vector<std::string> lock_paths_;
   UniqueFd hold_;
+  bool lent_ = false;  // the hold went to a port, whose release drops DTR
 };
 
 // What taking the line gave: the lease, or when it is empty, why not (Windows-1252, for a box

@@ -11,6 +11,7 @@
 // - it is in a terminal's exclusive mode.
 // A lock file of a process that has ended is stale and does not count.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,17 @@ std::optional<LineOccupant> OtherProgramOnLine(const std::string& device_path,
 std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, UniqueFd& held,
                                            const std::string& lock_folder = "/run/lock",
                                            const std::string& proc = "/proc");
+
+// Asks as HoldLineIfFree does, with this process's lock files already in place, and gives a
+// process that merely has the device open (no lock file, flock() or exclusive mode of its own, as
+// a getty has it while it waits for a call) up to `patience` to let it go. Such a getty looks for
+// a lock file only when the modem says something, so the modem is asked "AT" once, on a
+// descriptor holding the flock(); the answer that wakes the getty is discarded once it has gone.
+// Any other holder is refused at once, and a patience of zero asks as HoldLineIfFree does.
+std::optional<LineOccupant> HoldLineOnceLetGo(const std::string& device_path, UniqueFd& held,
+                                              std::chrono::milliseconds patience,
+                                              const std::string& lock_folder = "/run/lock",
+                                              const std::string& proc = "/proc");
 
 // The refusal for a line `holder` holds: "Porten används av ett annat program (picocom)." with the
 // program's name when it is known (Windows-1252).

@@ -111,7 +111,7 @@ void Session::StartReception() {
     if (reception_lease_.Device().empty()) throw InOutError(kFileNotFound);
     // Held through the wait: efax takes no flock(), so ours keeps off the programs that use one.
     // After a call the port took the flock() with it as it hung up, and it is taken again here,
-    // just before efax starts, so that the modem has what time there is to see the line dropped.
+    // after the line has rested with DTR low long enough for the modem to see the hang-up.
     if (std::string refusal = reception_lease_.Hold(); !refusal.empty()) throw Error(refusal);
     reception_->Start(settings_.PortName, reception_lease_.Device(), FaxFolder(),
                       settings_.FaxNumber, answer_registration_);

@@ -1,9 +1,11 @@
 // What the user is told when another program has the modem's line, or when the user may not use
 // it: each way a program holds a line, asked by the call, the fax receiver and --ports, on a real
-// pseudo-terminal held by a real process. And the lease's own hold: its flock() through the fax
-// receiver's wait, and a lock file for every name of a linked device.
+// pseudo-terminal held by a real process; a getty waiting for calls, which steps back from our
+// lock. And the lease's own hold: its flock() through the fax receiver's wait, the line's rest
+// with DTR low after a call's hang-up, and a lock file for every name of a linked device.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,17 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "as_nobody.h"
 #include "line/modem_line.h"
 #include "modem_pty.h"
 #include "other_program.h"
 #include "platform/errors.h"
+#include "platform/serial_port.h"
 #include "quiet_call.h"
 #include "scoped_env.h"
 #include "session/session.h"
@@ -134,6 +139,8 @@ struct HolderCase {
   const char* call;
   const char* receiver;
   const char* ports;
+  // What reached the line: only the call's and the receiver's "AT", which wakes a waiting getty.
+  const char* written = "";
 };
 
 #define IN_USE_BY(program) "Porten anv\xE4nds av ett annat program" program "."
@@ -141,7 +148,7 @@ struct HolderCase {
   "Du f\xE5r inte anv\xE4nda @. L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" " \
   "dialout) och logga in igen."
 
-TEST(LineHoldersTest, EachHolderIsNamedAndNothingIsWritten) {
+TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
   const HolderCase cases[] = {
       {"lock file of a living process",
        [](Line& l) {
@@ -178,7 +185,7 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingIsWritten) {
          const std::string device = l.Device();
          l.other.emplace("efax", [device] { Opened(device); });
        },
-       false, IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)")},
+       false, IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), "AT\rAT\r"},
       {"a user without the right to the device",
        [](Line& l) { fs::permissions(l.Device(), fs::perms::owner_read | fs::perms::owner_write); },
        true, NO_RIGHT,
@@ -198,7 +205,7 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingIsWritten) {
               Asked(c.as_user, [&] { return ReceiverSays(line); }));
     EXPECT_EQ(WithDevice(c.ports, line.Device()),
               Asked(c.as_user, [&] { return PortsSays(line); }));
-    EXPECT_EQ("", line.modem.Received()) << "a byte reached a line another program holds";
+    EXPECT_EQ(c.written, line.modem.Received()) << "a byte reached a line another program holds";
   }
 }
 
@@ -212,6 +219,77 @@ bool AnotherProgramCanFlock(const std::string& device) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A getty waiting for calls, as mgetty waits: the line open, no lock of its own. When the modem
+// speaks it looks for a lock file on the line and, finding one, lets the line go, leaving what the
+// modem said unread for the program dialling out; otherwise it takes the input itself.
+void WaitForCalls(int line, const std::string& lock_file) {
+  pollfd input{line, POLLIN, 0};
+  while (::poll(&input, 1, -1) >= 0) {
+    if (::access(lock_file.c_str(), F_OK) == 0) {
+      ::close(line);
+      return;
+    }
+    char bytes[64];
+    if (::read(line, bytes, sizeof bytes) < 0) return;
+  }
+}
+
+// A getty that has the line open while it waits for calls gives it up for our lock files, once
+// the modem's answer to "AT" wakes it; the call then dials as on a free line, and the modem's
+// answer to the wake-up is no reply to the call.
+TEST(LineHoldersTest, AWaitingGettyStepsBackForOurLock) {
+  Line line;
+  // Raw, as the getty has set the line up to talk to the modem.
+  line.modem.MakeRaw();
+  const std::string device = line.Device();
+  const std::string lock_file = line.LockFile();
+  int getty_line = -1;
+  OtherProgram getty(
+      "getty", [&] { getty_line = Opened(device); }, [&] { WaitForCalls(getty_line, lock_file); });
+  // The modem answers the wake-up as a modem on hook does.
+  std::thread modem([&line] {
+    if (line.modem.Receive(3) == "AT\r") line.modem.Say("AT\r\r\nOK\r\n");
+  });
+  ModemLine modem_line(line.locks);
+  LineTaking taking = modem_line.Take(LineHolder::kCall, line.Device());
+  modem.join();
+  ASSERT_TRUE(taking.lease.Held()) << taking.refusal;
+  EXPECT_TRUE(taking.lease.Locked());
+  EXPECT_TRUE(taking.lease.Holding());
+  EXPECT_EQ(HdbLock(::getpid()), test_support::ReadBytes(line.LockFile()));
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+
+  PortFile port;
+  port.Open(line.Device(), taking.lease.LendHold());
+  EXPECT_EQ("", port.ReadAvailable()) << "the answer to the wake-up was left for the call";
+  port.Write("ATDT123\r");
+  EXPECT_EQ("ATDT123\r", line.modem.Receive(8));
+  port.Close();
+  taking.lease.Release();
+  EXPECT_FALSE(fs::exists(line.LockFile()));
+}
+
+// The port's release at the end of a call drops DTR; the line is not opened again for the fax
+// receiver before it has rested so for kHangUpRest, or the modem could take the drop for noise and
+// stay on the call. Checked at the lease the call hands over, as the session takes it back.
+TEST(LineHoldersTest, TheLineRestsWithDtrLowBeforeTheReceiverHoldsIt) {
+  Line line;
+  ModemLine modem_line(line.locks);
+  LineTaking taking = modem_line.Take(LineHolder::kCall, line.Device());
+  ASSERT_TRUE(taking.lease.Held()) << taking.refusal;
+  {
+    PortFile port;
+    port.Open(line.Device(), taking.lease.LendHold());
+    port.Close();
+  }
+  const auto dropped = std::chrono::steady_clock::now();
+  taking.lease.PassTo(LineHolder::kFaxReceiver);
+  ASSERT_EQ("", taking.lease.Hold());
+  EXPECT_GE(std::chrono::steady_clock::now() - dropped, kHangUpRest);
+  EXPECT_TRUE(taking.lease.Holding());
+  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
 }
 
 // efax, which takes no flock(), runs under the receiver's: it talks to the modem, and a program

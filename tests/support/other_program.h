@@ -21,9 +21,11 @@ namespace pelmora::test_support {
 class OtherProgram {
  public:
   // Named `name` (15 characters at most, as the kernel keeps them). `work` runs in the child
-  // before it waits to be killed; it must only make system calls. Returns once it has run.
+  // before it waits to be killed; it must only make system calls. Returns once it has run, while
+  // `then`, when given, goes on in the child before the wait.
   explicit OtherProgram(
-      const char* name, const std::function<void()>& work = [] {}) {
+      const char* name, const std::function<void()>& work = [] {},
+      const std::function<void()>& then = [] {}) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -36,6 +38,7 @@ class OtherProgram {
       ::prctl(PR_SET_NAME, name);
       work();
       if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      then();
       for (;;) ::pause();
     }
     ::close(ready[1]);

@@ -1,6 +1,7 @@
 #include "platform/line_in_use.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/cp1252.h"
 #include "platform/line_lock.h"
@@ -101,16 +104,52 @@ LineOccupant FlockOccupant(const struct stat& node, const fs::path& proc) {
   return LineOccupant{LineOccupant::How::kFlock, pid, pid > 0 ? ProcessName(proc, pid) : ""};
 }
 
+// What the device at `device` says of its holders, asked through a descriptor of ours: that it is
+// in exclusive mode, or that another descriptor holds its flock(). Otherwise `held` gets that
+// descriptor, holding the flock(), so that no moment passes in which the line is free; it stays
+// empty when the device cannot be opened or takes no flock() (the port's own open then tells why).
+// `open_elsewhere`: another process is known to have the device open.
+std::optional<LineOccupant> HoldDevice(const fs::path& device, const struct stat& node,
+                                       const fs::path& proc, bool open_elsewhere, UniqueFd& held) {
+  UniqueFd fd = OpenPortDevice(device.string());
+  if (!fd.IsOpen()) {
+    if (errno == EBUSY) return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+    return std::nullopt;
+  }
+  // Opened all the same, we may ignore exclusive mode: the mode counts only while another
+  // descriptor has the device. A pseudo-terminal keeps the mode after its last holder has gone (a
+  // program that crashed never undid it).
+  int exclusive = 0;
+  if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+      (open_elsewhere || OpenHere(node.st_rdev, fd.Get(), proc))) {
+    return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+  }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
+    if (errno == EWOULDBLOCK) return FlockOccupant(node, proc);
+    return std::nullopt;
+  }
+  held = std::move(fd);
+  return std::nullopt;
+}
+
+// The device `device_path` leads to, when it is a character device.
+std::optional<std::pair<fs::path, struct stat>> CharacterDevice(const std::string& device_path) {
+  std::error_code error;
+  fs::path device = fs::canonical(device_path, error);
+  struct stat node {};
+  if (error || ::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
+  return std::make_pair(std::move(device), node);
+}
+
 }  // namespace
 
 std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, UniqueFd& held,
                                            const std::string& lock_folder,
                                            const std::string& proc) {
   held.Reset();
-  std::error_code error;
-  const fs::path device = fs::canonical(device_path, error);
-  struct stat node {};
-  if (error || ::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
+  const auto device = CharacterDevice(device_path);
+  if (!device) return std::nullopt;
+  const struct stat& node = device->second;
 
   // Every name counts: a program given a link locks the link's name.
   if (std::optional<LockFileHolding> lock = LockFileHolder(lock_folder, device_path)) {
@@ -119,25 +158,42 @@ std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, Uniqu
   if (auto holder = OpenInAnotherProcess(node.st_rdev, proc)) return holder;
 
   // The device itself says whether it is in exclusive mode and whether a descriptor holds its
-  // flock(); asked through the descriptor that then keeps the line, so that no moment passes in
-  // which it is free.
-  UniqueFd fd = OpenPortDevice(device.string());
-  if (!fd.IsOpen()) {
-    if (errno == EBUSY) return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
-    return std::nullopt;
+  // flock().
+  return HoldDevice(device->first, node, proc, false, held);
+}
+
+std::optional<LineOccupant> HoldLineOnceLetGo(const std::string& device_path, UniqueFd& held,
+                                              std::chrono::milliseconds patience,
+                                              const std::string& lock_folder,
+                                              const std::string& proc) {
+  std::optional<LineOccupant> holder = HoldLineIfFree(device_path, held, lock_folder, proc);
+  if (!holder || holder->how != LineOccupant::How::kOpenInProcess || patience.count() <= 0) {
+    return holder;
   }
-  // Opened all the same, we may ignore exclusive mode, and could see every process above: the mode
-  // counts only while a descriptor of this process has the device. A pseudo-terminal keeps the
-  // mode after its last holder has gone (a program that crashed never undid it).
-  int exclusive = 0;
-  if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
-      OpenHere(node.st_rdev, fd.Get(), proc)) {
-    return LineOccupant{LineOccupant::How::kExclusive, 0, ""};
+  const auto device = CharacterDevice(device_path);
+  if (!device) return holder;
+  const struct stat& node = device->second;
+  UniqueFd fd;
+  if (auto other = HoldDevice(device->first, node, proc, true, fd)) {
+    // Exclusive mode is the holder's, whose name is known.
+    return other->how == LineOccupant::How::kExclusive ? holder : other;
   }
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
-    if (errno == EWOULDBLOCK) return FlockOccupant(node, proc);
-    return std::nullopt;
+  if (!fd.IsOpen()) return holder;
+
+  // A getty waits in select() for the modem to speak and only then looks for a lock file, so that
+  // a program dialling out finds what the modem says still unread. "AT" changes nothing in a modem
+  // on hook, and its answer is what the getty needs.
+  constexpr std::string_view kWake = "AT\r";
+  if (::write(fd.Get(), kWake.data(), kWake.size()) != static_cast<ssize_t>(kWake.size())) {
+    return holder;
   }
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::optional<LineOccupant> still = OpenInAnotherProcess(node.st_rdev, proc)) {
+    if (std::chrono::steady_clock::now() >= deadline) return still;
+    ::poll(nullptr, 0, 10);
+  }
+  // The modem's answer to the wake-up belongs to no call.
+  ::tcflush(fd.Get(), TCIFLUSH);
   held = std::move(fd);
   return std::nullopt;
 }

@@ -33,6 +33,14 @@ std::optional<LineOccupant> HoldLineIfFree(const std::string& /*device_path*/, U
   return std::nullopt;
 }
 
+std::optional<LineOccupant> HoldLineOnceLetGo(const std::string& device_path, UniqueFd& held,
+                                              std::chrono::milliseconds /*patience*/,
+                                              const std::string& lock_folder,
+                                              const std::string& proc) {
+  // No getty shares a port that Windows opens without sharing.
+  return HoldLineIfFree(device_path, held, lock_folder, proc);
+}
+
 std::string LineOccupantText(const LineOccupant& /*holder*/) {
   return std::string(kPortHeldByOtherProgram);
 }
