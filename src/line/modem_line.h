@@ -15,11 +15,12 @@
 // - a descriptor holding the device's flock() (as picocom and tio take one), or the device in
 //   exclusive mode: refused the same way, once the lock files just made are gone again, before a
 //   byte is written;
-// - another process with the device merely open, as a getty has it while it waits for a call:
-//   with our lock files made, it is given kLetGoPatience to see them and step back (the modem is
-//   asked "AT" once, since a getty looks for lock files only when the modem speaks), and the line
-//   is taken once it has; refused as above when it still has the device then. Without a lock file
-//   of ours it could not know, and is refused at once;
+// - another process with the device merely open: refused as above, and nothing is written. A
+//   getty that keeps to lock files (mgetty) has the line so while it waits for a call: with our
+//   lock files made, it is given kLetGoPatience to see them and step back (the modem is asked
+//   "AT" once, since such a getty looks for lock files only when the modem speaks), and the line
+//   is taken once it has; refused when it still has the device then. Without a lock file of ours
+//   it could not know, and is refused at once;
 // - a lock file whose process is gone, or one with this process's own number (left by an earlier
 //   run under the same number, since a lease of ours would have been found above): taken over;
 // - a lock folder this user cannot write: taken without a lock file. Programs that use lock files

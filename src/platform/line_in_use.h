@@ -43,9 +43,10 @@ std::optional<LineOccupant> HoldLineIfFree(const std::string& device_path, Uniqu
                                            const std::string& lock_folder = "/run/lock",
                                            const std::string& proc = "/proc");
 
-// Asks as HoldLineIfFree does, with this process's lock files already in place, and gives a
-// process that merely has the device open (no lock file, flock() or exclusive mode of its own, as
-// a getty has it while it waits for a call) up to `patience` to let it go. Such a getty looks for
+// Asks as HoldLineIfFree does, with this process's lock files already in place, and gives a getty
+// that merely has the device open (no lock file, flock() or exclusive mode of its own, as mgetty,
+// vgetty and uugetty have it while they wait for a call) up to `patience` to let it go; any other
+// program with the device open is refused at once, and nothing is written. Such a getty looks for
 // a lock file only when the modem says something, so the modem is asked "AT" once, on a
 // descriptor holding the flock(); the answer that wakes the getty is discarded once it has gone.
 // Any other holder is refused at once, and a patience of zero asks as HoldLineIfFree does.

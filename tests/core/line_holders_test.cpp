@@ -139,7 +139,7 @@ struct HolderCase {
   const char* call;
   const char* receiver;
   const char* ports;
-  // What reached the line: only the call's and the receiver's "AT", which wakes a waiting getty.
+  // What reached the line: only the call's and the receiver's "AT", which wakes a waiting mgetty.
   const char* written = "";
 };
 
@@ -185,7 +185,13 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
          const std::string device = l.Device();
          l.other.emplace("efax", [device] { Opened(device); });
        },
-       false, IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), "AT\rAT\r"},
+       false, IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)"), IN_USE_BY(" (efax)")},
+      {"a getty that keeps the line although our lock files are there",
+       [](Line& l) {
+         const std::string device = l.Device();
+         l.other.emplace("mgetty", [device] { Opened(device); });
+       },
+       false, IN_USE_BY(" (mgetty)"), IN_USE_BY(" (mgetty)"), IN_USE_BY(" (mgetty)"), "AT\rAT\r"},
       {"a user without the right to the device",
        [](Line& l) { fs::permissions(l.Device(), fs::perms::owner_read | fs::perms::owner_write); },
        true, NO_RIGHT,
@@ -247,7 +253,7 @@ TEST(LineHoldersTest, AWaitingGettyStepsBackForOurLock) {
   const std::string lock_file = line.LockFile();
   int getty_line = -1;
   OtherProgram getty(
-      "getty", [&] { getty_line = Opened(device); }, [&] { WaitForCalls(getty_line, lock_file); });
+      "mgetty", [&] { getty_line = Opened(device); }, [&] { WaitForCalls(getty_line, lock_file); });
   // The modem answers the wake-up as a modem on hook does.
   std::thread modem([&line] {
     if (line.modem.Receive(3) == "AT\r") line.modem.Say("AT\r\r\nOK\r\n");

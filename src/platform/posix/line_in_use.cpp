@@ -132,6 +132,12 @@ std::optional<LineOccupant> HoldDevice(const fs::path& device, const struct stat
   return std::nullopt;
 }
 
+// The gettys that keep a line open while they wait for a call and give it up to a program that has
+// made its lock file. Any other program is never written to: it may be a terminal in use.
+bool StepsBackForLockFiles(std::string_view program) {
+  return program == "mgetty" || program == "vgetty" || program == "uugetty";
+}
+
 // The device `device_path` leads to, when it is a character device.
 std::optional<std::pair<fs::path, struct stat>> CharacterDevice(const std::string& device_path) {
   std::error_code error;
@@ -167,7 +173,8 @@ std::optional<LineOccupant> HoldLineOnceLetGo(const std::string& device_path, Un
                                               const std::string& lock_folder,
                                               const std::string& proc) {
   std::optional<LineOccupant> holder = HoldLineIfFree(device_path, held, lock_folder, proc);
-  if (!holder || holder->how != LineOccupant::How::kOpenInProcess || patience.count() <= 0) {
+  if (!holder || holder->how != LineOccupant::How::kOpenInProcess || patience.count() <= 0 ||
+      !StepsBackForLockFiles(holder->what)) {
     return holder;
   }
   const auto device = CharacterDevice(device_path);
