@@ -1,5 +1,6 @@
 #include "platform/line_in_use.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -60,19 +62,34 @@ bool OpenHere(dev_t device, int except, const fs::path& proc) {
 }
 
 // A process other than this one with the device `device` open, among those this user may look at.
+// Every descriptor of every process is looked at on the way to each call, so each is asked
+// relative to its process's open folder: no path is walked from /proc again for each one.
 std::optional<LineOccupant> OpenInAnotherProcess(dev_t device, const fs::path& proc) {
+  const UniqueFd proc_fd(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc_fd.IsOpen()) return std::nullopt;
+  DIR* processes = ::fdopendir(::dup(proc_fd.Get()));
+  if (processes == nullptr) return std::nullopt;
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes_closer(processes, ::closedir);
   const pid_t self = ::getpid();
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(proc, error)) {
-    const std::string name = entry.path().filename().string();
+  while (const dirent* entry = ::readdir(processes)) {
+    const std::string_view name = entry->d_name;
     pid_t pid = 0;
     const auto [end, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (bad != std::errc() || end != name.data() + name.size() || pid == self) continue;
-    std::error_code unreadable;  // another user's process, or one that has just ended
-    for (const fs::directory_entry& fd : fs::directory_iterator(entry.path() / "fd", unreadable)) {
+    // Another user's process, or one that has just ended: nothing to see.
+    const int fd_folder = ::openat(proc_fd.Get(), (std::string(name) + "/fd").c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_folder < 0) continue;
+    DIR* descriptors = ::fdopendir(fd_folder);
+    if (descriptors == nullptr) {
+      ::close(fd_folder);
+      continue;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> descriptors_closer(descriptors, ::closedir);
+    while (const dirent* fd = ::readdir(descriptors)) {
       struct stat node {};
-      if (::stat(fd.path().c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
-          node.st_rdev == device) {
+      if (fd->d_name[0] != '.' && ::fstatat(fd_folder, fd->d_name, &node, 0) == 0 &&
+          S_ISCHR(node.st_mode) && node.st_rdev == device) {
         return LineOccupant{LineOccupant::How::kOpenInProcess, pid, ProcessName(proc, pid)};
       }
     }
