@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
@@ -64,6 +65,34 @@ QAccessibleInterface* LabelInterfaces(const QString& class_name, QObject* object
 
 void InstallLabelAccessibility() {
   QAccessible::installFactory(LabelInterfaces);
+}
+
+StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {
+  setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+}
+
+QSize StatusLabel::minimumSizeHint() const {
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+void StatusLabel::SetStatus(const QString& text) {
+  setText(text);
+  setToolTip(Shown() == text ? QString() : text);
+}
+
+QString StatusLabel::Shown() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void StatusLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  SetStatus(text());
+}
+
+void StatusLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                        isEnabled(), Shown(), foregroundRole());
 }
 
 ClickLabel::ClickLabel(QWidget* parent) : QLabel(parent) {

@@ -11,7 +11,19 @@ class StatusLabel : public QLabel {
   Q_OBJECT
 
  public:
-  using QLabel::QLabel;
+  explicit StatusLabel(QWidget* parent = nullptr);
+
+  // A text longer than the label is wide ends in "…" and shows whole as the label's tooltip (a
+  // screen reader reads it whole); the label never widens its window.
+  void SetStatus(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  QString Shown() const;
 };
 
 // A label that works as a link: a click (the left button released over it, after being pressed on

@@ -180,7 +180,7 @@ void TfrmMain::SetStatusText(std::string_view text) {
     statusBar()->addWidget(answer_status_, 1);
     resize(width(), height() + std::max(height_before, statusBar()->sizeHint().height()));
   }
-  answer_status_->setText(ToQString(text));
+  answer_status_->SetStatus(ToQString(text));
 }
 
 void TfrmMain::StartWatchingAnswer() {

@@ -58,6 +58,8 @@ TfrmSettings::TfrmSettings(QWidget& main_window, Session& session, std::string d
     if (checked) Guarded([this] { ShowModemChoices(); });
   });
   ui_->cmbModem->view()->setTextElideMode(Qt::ElideNone);
+  // Closed, the field shows the start of the name; its tooltip has the whole.
+  connect(ui_->cmbModem, &QComboBox::currentTextChanged, ui_->cmbModem, &QWidget::setToolTip);
   // The stand-in for the form's font runs a little wider than the one the form was laid out for;
   // tightened, this line stays inside its box.
   QFont tighter = ui_->Label1->font();

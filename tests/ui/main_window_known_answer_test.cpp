@@ -6,6 +6,7 @@
 
 #include "main_window_fixture.h"
 #include "ui/history_window.h"
+#include "ui/text.h"
 
 namespace pelmora::ui {
 namespace {
@@ -84,6 +85,33 @@ TEST_F(MainWindowKnownAnswerTest, StatusLineTellsWhenTheNumberWasLookedUpAndHow)
     EXPECT_EQ(c.can_open, OpenAnswer()->isEnabled());
   }
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// An outcome longer than the window is wide (a box's whole text) neither widens the window nor is
+// lost: the line ends in "…" and shows whole as its tooltip; a short one has none.
+TEST_F(MainWindowKnownAnswerTest, ALongStatusEndsInAnEllipsisAndShowsWholeAsItsTooltip) {
+  const std::string refusal =
+      "Du f\xE5r inte anv\xE4nda /dev/serial/by-id/usb-Modem_24680246-if00-port0. L\xE4gg till "
+      "dig i gruppen dialout (sudo adduser \"$USER\" dialout) och logga in igen.";
+  Looked("ABC123", kLongAgo, 0, refusal);
+  Looked("XYZ789", kLongAgo + 60, 1);
+  WriteCallableIni();
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Type(QStringLiteral("xyz789"));
+  const int width = window_->width();
+  Type(QStringLiteral("abc123"));
+  QCoreApplication::processEvents();
+  const auto* label = window_->findChild<QLabel*>("lblAnswer");
+  ASSERT_NE(nullptr, label);
+  const QString whole =
+      QStringLiteral("Uppslaget 5 mar 2024 09:07, utan svar: ") + ToQString(refusal);
+  EXPECT_EQ(whole, label->text()) << "read whole by a screen reader";
+  EXPECT_EQ(whole, label->toolTip());
+  EXPECT_EQ(width, window_->width());
+  EXPECT_LE(label->geometry().right(), window_->rect().right());
+  Type(QStringLiteral("xyz789"));
+  EXPECT_EQ(QString(), label->toolTip());
 }
 
 // Ctrl+O, from the entry field where the number was typed, opens the history window on the

@@ -448,6 +448,7 @@ TEST_F(SettingsDialogTest, AModemPickedFromTheListIsWhereThePortLeads) {
   EXPECT_TRUE(modems->itemText(1).startsWith(QString::fromStdString(stable)));
   modems->setFocus();
   QTest::keyClick(modems, Qt::Key_Down);
+  EXPECT_EQ(modems->itemText(1), modems->toolTip()) << "the whole name, which the field cuts";
   Click("OK");
   EXPECT_THAT(ReadIni(), ::testing::HasSubstr("ComPort=2\r\n"));
   EXPECT_THAT(ReadIni(), ::testing::EndsWith("[Ports]\r\nCOM2=" + stable + "\r\n"));
