@@ -260,8 +260,58 @@ void BM_BareLockOpenAndWrite(benchmark::State& state) {
   }
 }
 
+// The same, with the look a call must take before its first byte now that programs which use no
+// lock file share the line: whether any other process has the device open, as fuser finds it (every
+// descriptor of every process under /proc, followed to what it names).
+bool OpenElsewhere(const std::string& device) {
+  struct stat wanted {};
+  if (::stat(device.c_str(), &wanted) != 0) return false;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code unreadable;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+      struct stat node {};
+      if (::stat(fd.path().c_str(), &node) == 0 && node.st_rdev == wanted.st_rdev &&
+          S_ISCHR(node.st_mode)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void BM_BareCheckedLockOpenAndWrite(benchmark::State& state) {
+  Modem modem;
+  const std::string line = CommandLine(BuildDialString("0771252525", "08123456", 1, "212223123"));
+  const std::filesystem::path locks = Folder() / "bare-checked-lock";
+  std::filesystem::create_directories(locks);
+  const std::string temporary = (locks / "LTMP.bench").string();
+  const std::string lock = (locks / "LCK..bench").string();
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
+  for (auto _ : state) {
+    const int lock_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(::write(lock_fd, pid, 11));
+    ::close(lock_fd);
+    benchmark::DoNotOptimize(::link(temporary.c_str(), lock.c_str()));
+    ::unlink(temporary.c_str());
+    if (OpenElsewhere(modem.Path())) state.SkipWithError("another process has the line");
+    const int fd = ::open(modem.Path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+    modem.Receive(line.size());
+    state.PauseTiming();
+    ::close(fd);
+    ::unlink(lock.c_str());
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_CallButtonToLastByte)->UseRealTime()->Apply(Repeated);
 BENCHMARK(BM_BareLockOpenAndWrite)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_BareCheckedLockOpenAndWrite)->UseRealTime()->Apply(Repeated);
 
 // ---------------------------------------------------------------------------------------------
 // The text of a received page, on the benchmark's own thread: one core. With `speckled` the page
@@ -321,8 +371,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "BM_PlainRead/" + bytes, 0, cpu_);
       }
     }
+    // The bound holds against the least that keeps every kind of program off the line; the bare
+    // open and write beside it shows what that look costs.
+    Print("CallButtonToLastByte / BareCheckedLockOpenAndWrite", "BM_CallButtonToLastByte/real_time",
+          "BM_BareCheckedLockOpenAndWrite/real_time", 1.3, real_);
     Print("CallButtonToLastByte / BareLockOpenAndWrite", "BM_CallButtonToLastByte/real_time",
-          "BM_BareLockOpenAndWrite/real_time", 1.5, real_);
+          "BM_BareLockOpenAndWrite/real_time", 0, real_);
 
     std::printf("\nBounds of the fastest repetitions (processor time):\n");
     for (const char* speckled : {"0", "1"}) {
