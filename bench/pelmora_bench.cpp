@@ -233,33 +233,6 @@ void BM_CallButtonToLastByte(benchmark::State& state) {
   }
 }
 
-// The least a call that keeps other programs off the line can do: a lock file made whole under
-// another name and linked into place, then the device opened and the line written.
-void BM_BareLockOpenAndWrite(benchmark::State& state) {
-  Modem modem;
-  const std::string line = CommandLine(BuildDialString("0771252525", "08123456", 1, "212223123"));
-  const std::filesystem::path locks = Folder() / "bare-lock";
-  std::filesystem::create_directories(locks);
-  const std::string temporary = (locks / "LTMP.bench").string();
-  const std::string lock = (locks / "LCK..bench").string();
-  char pid[16];
-  std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
-  for (auto _ : state) {
-    const int lock_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    benchmark::DoNotOptimize(::write(lock_fd, pid, 11));
-    ::close(lock_fd);
-    benchmark::DoNotOptimize(::link(temporary.c_str(), lock.c_str()));
-    ::unlink(temporary.c_str());
-    const int fd = ::open(modem.Path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
-    modem.Receive(line.size());
-    state.PauseTiming();
-    ::close(fd);
-    ::unlink(lock.c_str());
-    state.ResumeTiming();
-  }
-}
-
 // The same, with the look a call must take before its first byte now that programs which use no
 // lock file share the line: whether any other process has the device open, as fuser finds it (every
 // descriptor of every process under /proc, followed to what it names).
@@ -283,10 +256,13 @@ bool OpenElsewhere(const std::string& device) {
   return false;
 }
 
-void BM_BareCheckedLockOpenAndWrite(benchmark::State& state) {
+// The least a call that keeps other programs off the line can do: a lock file made whole under
+// another name and linked into place, then (with `look`) the look for other programs with the
+// device open, then the device opened and the line written.
+void BareLockOpenAndWrite(benchmark::State& state, bool look) {
   Modem modem;
   const std::string line = CommandLine(BuildDialString("0771252525", "08123456", 1, "212223123"));
-  const std::filesystem::path locks = Folder() / "bare-checked-lock";
+  const std::filesystem::path locks = Folder() / (look ? "bare-checked-lock" : "bare-lock");
   std::filesystem::create_directories(locks);
   const std::string temporary = (locks / "LTMP.bench").string();
   const std::string lock = (locks / "LCK..bench").string();
@@ -298,7 +274,7 @@ void BM_BareCheckedLockOpenAndWrite(benchmark::State& state) {
     ::close(lock_fd);
     benchmark::DoNotOptimize(::link(temporary.c_str(), lock.c_str()));
     ::unlink(temporary.c_str());
-    if (OpenElsewhere(modem.Path())) state.SkipWithError("another process has the line");
+    if (look && OpenElsewhere(modem.Path())) state.SkipWithError("another process has the line");
     const int fd = ::open(modem.Path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
     modem.Receive(line.size());
@@ -307,6 +283,13 @@ void BM_BareCheckedLockOpenAndWrite(benchmark::State& state) {
     ::unlink(lock.c_str());
     state.ResumeTiming();
   }
+}
+
+void BM_BareLockOpenAndWrite(benchmark::State& state) {
+  BareLockOpenAndWrite(state, false);
+}
+void BM_BareCheckedLockOpenAndWrite(benchmark::State& state) {
+  BareLockOpenAndWrite(state, true);
 }
 
 BENCHMARK(BM_CallButtonToLastByte)->UseRealTime()->Apply(Repeated);
