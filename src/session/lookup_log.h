@@ -102,7 +102,7 @@ class LookupLog final : public CallRecord {
   MessageBoxes* boxes_ = nullptr;
   bool calling_ = false;
   std::string history_path_;
-  std::optional<HistoryStore> store_;    // opened by Store()
+  std::unique_ptr<HistoryStore> store_;  // opened by Store()
   std::optional<LookupId> call_lookup_;  // of the call dialled last, while it may be answered
   std::int64_t call_time_ = 0;
   bool answer_chosen_ = false;  // the reception's first page has come

@@ -9,6 +9,7 @@
 
 #include "call/modem_probe.h"
 #include "history/history_export.h"
+#include "history/sqlite_history.h"
 #include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
 #include "settings/port_map.h"
@@ -89,7 +90,7 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
 // fails too: its notice says why.
 int ExportHistoryCommand(const QString& file, std::ostream& out, std::ostream& err) {
   QString notices;
-  HistoryStore store(HistoryFile(), [&notices](std::string_view message) {
+  SqliteHistory store(HistoryFile(), [&notices](std::string_view message) {
     notices += ToQString(message) + QLatin1Char('\n');
   });
   const std::string path = QFile::encodeName(file).toStdString();

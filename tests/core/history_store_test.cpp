@@ -1,4 +1,4 @@
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -141,7 +141,7 @@ TEST_F(HistoryStoreTest, KeepsALookupItsPagesAndTheirTextAcrossOpenings) {
   PageId first = 0;
   PageId second = 0;
   {
-    HistoryStore store(path_, notices_.Sink());
+    SqliteHistory store(path_, notices_.Sink());
     id = store.AddLookup(1'800'000'000, "\xC5SA123", "30212773123").value_or(0);
     ASSERT_NE(0, id);
     first = store.AddPage(id, page1).value_or(0);
@@ -154,7 +154,7 @@ TEST_F(HistoryStoreTest, KeepsALookupItsPagesAndTheirTextAcrossOpenings) {
                                   "d"));
     EXPECT_TRUE(store.SetOutcome(id, "Samtalet \xE4r avslutat"));
   }
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   const std::optional<HistoryLookup> lookup = store.Get(id);
   ASSERT_TRUE(lookup);
   EXPECT_EQ(1'800'000'000, lookup->time);
@@ -181,7 +181,7 @@ TEST_F(HistoryStoreTest, KeepsALookupItsPagesAndTheirTextAcrossOpenings) {
 }
 
 TEST_F(HistoryStoreTest, ListsNewestFirstInPagesWhateverTheClockDid) {
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   std::vector<LookupId> added;
   for (int n = 0; n < 25; ++n) {
     // The clock goes back once (a summer-time change, a corrected clock): order of adding counts.
@@ -219,7 +219,7 @@ class HistorySearchTest : public HistoryStoreTest {
       ASSERT_TRUE(store_.SetPageText(store_.AddPage(id, registration + ".tif").value(), text));
     }
   }
-  HistoryStore store_{path_, notices_.Sink()};
+  SqliteHistory store_{path_, notices_.Sink()};
 };
 
 TEST_F(HistorySearchTest, FindsRegistrationNumbersAndWordsOfThePages) {
@@ -311,7 +311,7 @@ TEST_F(HistorySearchTest, PagesThroughManyMatches) {
 // The known answer: the number's newest lookup, by the entry exactly as typed, whatever the clock
 // did in between.
 TEST_F(HistoryStoreTest, LastLookupOfANumberIsItsNewest) {
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   const LookupId first = store.AddLookup(1'800'000'000, "ABC123", "212223123").value();
   ASSERT_TRUE(store.SetOutcome(first, "Upptaget."));
   const LookupId other = store.AddLookup(1'800'000'100, "XYZ999", "939494999").value();
@@ -346,7 +346,7 @@ TEST_F(HistoryStoreTest, LastLookupOfANumberIsItsNewest) {
 // The whole history in batches, oldest first, each lookup with its pages in order: a batch's pages
 // never stray into the lookup before or after it.
 TEST_F(HistoryStoreTest, OldestFirstGivesEveryLookupWithItsPagesInBatches) {
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   std::vector<LookupId> ids;
   for (int n = 0; n < 7; ++n) {
     const LookupId id =
@@ -392,7 +392,7 @@ TEST_F(HistoryStoreTest, OldestFirstGivesEveryLookupWithItsPagesInBatches) {
 }
 
 TEST_F(HistoryStoreTest, DeletingALookupRemovesItsPagesFromTheDisk) {
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   const auto add = [&](const std::string& registration, int pages) {
     const LookupId id = store.AddLookup(1'800'000'000, registration, "0").value();
     for (int n = 1; n <= pages; ++n) {
@@ -450,7 +450,7 @@ void WriteFirstVersion(const std::string& path) {
 
 TEST_F(HistoryStoreTest, AnOlderFileIsUpgradedWithEverythingInIt) {
   WriteFirstVersion(path_);
-  HistoryStore store(path_, notices_.Sink());
+  SqliteHistory store(path_, notices_.Sink());
   EXPECT_EQ(std::vector<std::string>{"OLD111"}, Registrations(store.Search("saab", 0, 50)));
   EXPECT_EQ(std::vector<std::string>{"OLD111"}, Registrations(store.Search("gr\xF6n", 0, 50)));
   EXPECT_EQ(std::vector<std::string>{"\xD6LD222"}, Registrations(store.Search("222", 0, 50)));
@@ -478,7 +478,7 @@ TEST_F(HistoryStoreTest, AFileFromANewerVersionIsLeftAlone) {
   int current = 0;
   {
     const std::string fresh = folder_.File("fresh/history.sqlite");
-    HistoryStore made(fresh, notices_.Sink());
+    SqliteHistory made(fresh, notices_.Sink());
     ASSERT_TRUE(made.AddLookup(1'800'000'000, "NEW111", "1"));
     current = std::stoi(RawDatabase(fresh).One("PRAGMA user_version"));
   }
@@ -505,7 +505,7 @@ TEST_F(HistoryStoreTest, AFileFromANewerVersionIsLeftAlone) {
     const std::optional<std::string> before = ReadBytes(path_);
     Notices notices;
     {
-      HistoryStore store(path_, notices.Sink());
+      SqliteHistory store(path_, notices.Sink());
       EXPECT_FALSE(store.AddLookup(1'800'000'000, "NEW333", "3"));
       EXPECT_TRUE(store.List(0, 50).empty());
     }
@@ -550,7 +550,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
     const std::string path = folder.File("history.sqlite");
     {
       // Enough for several pages of the file beside the first.
-      HistoryStore store(path);
+      SqliteHistory store(path);
       for (int n = 0; n < 6; ++n) {
         const LookupId id =
             store.AddLookup(1'800'000'000, "OLD" + std::to_string(100 + n), "1").value();
@@ -562,7 +562,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
     WriteBytes(path, damaged);
 
     Notices notices;
-    HistoryStore store(path, notices.Sink());
+    SqliteHistory store(path, notices.Sink());
     store.List(0, 50);
     const std::optional<LookupId> id = store.AddLookup(1'800'000'000, "NEW111", "2");
     ASSERT_TRUE(id) << notices.All();
@@ -668,7 +668,7 @@ TEST(HistoryStoreDiskTest, AFolderThatCannotBeWrittenToIsReportedAtEachSave) {
         return;
       }
       Notices notices;
-      HistoryStore store(path, notices.Sink());
+      SqliteHistory store(path, notices.Sink());
       out << "add: " << (store.AddLookup(1'800'000'000, "ABC123", "1") ? "saved" : "not saved")
           << "\n";
       out << "list: " << store.List(0, 10).size() << "\n";
@@ -696,7 +696,7 @@ TEST(HistoryStoreDiskTest, AFullDiskIsReportedAndWhatWasSavedStaysWhole) {
     }
     Notices notices;
     {
-      HistoryStore store(path, notices.Sink());
+      SqliteHistory store(path, notices.Sink());
       const LookupId saved = store.AddLookup(1'800'000'000, "AAA111", "1").value_or(0);
       const PageId page = store.AddPage(saved, data + "/p1.tif").value_or(0);
       store.SetPageText(page, "M\xE4rke: Volvo");
@@ -717,7 +717,7 @@ TEST(HistoryStoreDiskTest, AFullDiskIsReportedAndWhatWasSavedStaysWhole) {
       out << "freed add: "
           << (store.AddLookup(1'800'000'000, "CCC333", "3") ? "saved" : "not saved") << "\n";
     }
-    HistoryStore again(path, notices.Sink());
+    SqliteHistory again(path, notices.Sink());
     for (const HistoryLookup& lookup : again.List(0, 10)) {
       out << "kept: " << lookup.registration << "\n";
     }
@@ -795,7 +795,7 @@ TEST(HistoryStoreCrashTest, AKilledWriterLeavesAWholeFileWithEverythingReportedS
     ASSERT_NE(-1, child);
     if (child == 0) {
       ::close(pipe_ends[0]);
-      HistoryStore store(path);
+      SqliteHistory store(path);
       for (int n = 0;; ++n) {
         const std::string registration = "R" + std::to_string(round) + "N" + std::to_string(n);
         const std::optional<LookupId> id = store.AddLookup(1'800'000'000 + n, registration, "1");
@@ -845,14 +845,14 @@ TEST(HistoryStoreCrashTest, AKilledWriterLeavesAWholeFileWithEverythingReportedS
 
     ASSERT_EQ("ok", RawDatabase(path).Integrity());
     Notices notices;
-    HistoryStore store(path, notices.Sink());
+    SqliteHistory store(path, notices.Sink());
     ASSERT_TRUE(notices.said.empty()) << notices.All();
     ASSERT_NO_FATAL_FAILURE(ExpectKept(store, round_saved, round_read));
     saved.merge(round_saved);
     read.merge(round_read);
   }
   // Nothing saved in one round was lost in a later one.
-  HistoryStore store(path);
+  SqliteHistory store(path);
   ExpectKept(store, saved, read);
   // The kills landed at many points, not only between lookups.
   EXPECT_GT(saved.size(), 200u);

@@ -9,7 +9,7 @@
 //   full-text index whose rowid is the lookup's id, so that a search can walk the index newest
 //   first and stop after a screenful.
 // - Newest first is the order of adding: ids only grow, whatever the clock did meanwhile.
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 
 #include <sqlite3.h>
 
@@ -20,6 +20,8 @@
 #include <system_error>
 
 #include "fax/fax_folder.h"
+#include "history/history_notices.h"
+#include "history/history_words.h"
 #include "platform/cp1252.h"
 #include "platform/local_time.h"
 #include "platform/os_error.h"
@@ -47,45 +49,6 @@ struct DatabaseError {
 namespace {
 
 constexpr int kBusyWaitMs = 5000;  // another window of the program finishing its write
-
-bool IsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Whether a Windows-1252 byte is a letter or a digit, which the index's tokenizer keeps in words;
-// every other character (punctuation, symbols such as the euro sign, controls) parts them.
-bool IsWordByte(unsigned char c) {
-  if (c < 0x80) return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  switch (c) {
-    case 0x83:  // ƒ
-    case 0x88:  // ˆ, a modifier letter
-    case 0x8A:  // Š
-    case 0x8C:  // Œ
-    case 0x8E:  // Ž
-    case 0x9A:  // š
-    case 0x9C:  // œ
-    case 0x9E:  // ž
-    case 0x9F:  // Ÿ
-    case 0xAA:  // ª
-    case 0xB2:  // ²
-    case 0xB3:  // ³
-    case 0xB5:  // µ
-    case 0xB9:  // ¹
-    case 0xBA:  // º
-    case 0xBC:  // ¼
-    case 0xBD:  // ½
-    case 0xBE:  // ¾
-      return true;
-    default:
-      // À to ÿ but × and ÷.
-      return c >= 0xC0 && c != 0xD7 && c != 0xF7;
-  }
-}
-
-// A zero byte too: no word holds one, and the query language would take it for the end of its text.
-bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
-}
 
 [[noreturn]] void Throw(sqlite3* db, int code) {
   DatabaseError error;
@@ -125,40 +88,13 @@ std::string TimeStamp() {
   return text;
 }
 
-// The registration number as the index gets it: whole, and its letters and digits apart, so that
-// "ABC123", "abc 123" and "123" all find it.
-std::string RegistrationWords(std::string_view registration) {
-  std::string words(registration);
-  std::string parts;
-  for (std::size_t i = 0; i < registration.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(registration[i]);
-    if (i > 0 && IsDigit(c) != IsDigit(static_cast<unsigned char>(registration[i - 1]))) {
-      parts += ' ';
-    }
-    parts += static_cast<char>(c);
-  }
-  if (parts != words) words += " " + parts;
-  return words;
-}
-
 // The full-text query for words typed by the user (Windows-1252): each blank-separated piece a
 // phrase that matches words beginning so, all of them required. The index's own tokenizer splits a
 // piece further ("ABC-123" becomes "abc" followed by "123"), and quoting keeps the query language's
 // operators and punctuation from being read as such. Empty when nothing searchable was typed.
 std::string SearchQuery(std::string_view typed) {
   std::string query;
-  std::size_t at = 0;
-  while (at < typed.size()) {
-    while (at < typed.size() && IsSpace(static_cast<unsigned char>(typed[at]))) ++at;
-    std::size_t end = at;
-    while (end < typed.size() && !IsSpace(static_cast<unsigned char>(typed[end]))) ++end;
-    const std::string_view piece = typed.substr(at, end - at);
-    at = end;
-    // A piece of punctuation or symbols alone holds no word: its phrase would be empty, which
-    // matches nothing on its own and is left out beside others.
-    bool has_word = false;
-    for (const char c : piece) has_word = has_word || IsWordByte(static_cast<unsigned char>(c));
-    if (!has_word) continue;
+  for (const std::string_view piece : SearchPieces(typed)) {
     if (!query.empty()) query += ' ';
     query += '"';
     for (const char c : Cp1252ToUtf8(piece)) {
@@ -296,7 +232,7 @@ constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
 
 using namespace history_sql;
 
-void HistoryStore::Closer::operator()(sqlite3* db) const {
+void SqliteHistory::Closer::operator()(sqlite3* db) const {
   sqlite3_close_v2(db);
 }
 
@@ -304,18 +240,18 @@ std::string HistoryFile() {
   return (std::filesystem::path(DataFolder()) / "history.sqlite").string();
 }
 
-HistoryStore::HistoryStore(std::string path, Notice notice)
+SqliteHistory::SqliteHistory(std::string path, Notice notice)
     : path_(std::move(path)), notice_(std::move(notice)) {
   Open(true);
 }
 
-HistoryStore::~HistoryStore() = default;
+SqliteHistory::~SqliteHistory() = default;
 
-void HistoryStore::Tell(const std::string& message) const {
+void SqliteHistory::Tell(const std::string& message) const {
   if (notice_) notice_(message);
 }
 
-bool HistoryStore::Open(bool tell) {
+bool SqliteHistory::Open(bool tell) {
   try {
     OpenFile();
   } catch (const DatabaseError& error) {
@@ -325,7 +261,7 @@ bool HistoryStore::Open(bool tell) {
   return db_ != nullptr;
 }
 
-void HistoryStore::OpenFile() {
+void SqliteHistory::OpenFile() {
   const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   std::error_code made;
   if (!folder.empty() && std::filesystem::create_directories(folder, made)) {
@@ -357,8 +293,7 @@ void HistoryStore::OpenFile() {
   }
   if (version > kVersion) {
     newer_ = true;
-    Tell("Historiken i " + ForUser(path_) +
-         " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag sparas inte.");
+    Tell(NewerHistoryNotice(ForUser(path_)));
     return;
   }
   Exec(raw, "PRAGMA journal_mode = WAL");
@@ -373,7 +308,7 @@ void HistoryStore::OpenFile() {
   db_ = std::move(db);
 }
 
-void HistoryStore::MoveAside(const DatabaseError& error) {
+void SqliteHistory::MoveAside(const DatabaseError& error) {
   db_.reset();
   namespace fs = std::filesystem;
   std::string aside = path_ + ".damaged-" + TimeStamp();
@@ -406,7 +341,7 @@ void HistoryStore::MoveAside(const DatabaseError& error) {
   }
 }
 
-void HistoryStore::Failed(const DatabaseError& error) {
+void SqliteHistory::Failed(const DatabaseError& error) {
   if (error.Damage()) {
     MoveAside(error);
     return;
@@ -426,10 +361,9 @@ void HistoryStore::Failed(const DatabaseError& error) {
 }
 
 template <typename Result, typename Work>
-Result HistoryStore::Writing(Result failed, Work&& work) {
+Result SqliteHistory::Writing(Result failed, Work&& work) {
   if (newer_) {
-    Tell("Historiken kunde inte sparas: " + ForUser(path_) +
-         " \xE4r fr\xE5n en nyare version av Pelmora.");
+    Tell(NotSavedNewerNotice(ForUser(path_)));
     return failed;
   }
   if (!db_ && !Open(true)) return failed;
@@ -445,7 +379,7 @@ Result HistoryStore::Writing(Result failed, Work&& work) {
 }
 
 template <typename Result, typename Work>
-Result HistoryStore::Reading(Result failed, Work&& work) {
+Result SqliteHistory::Reading(Result failed, Work&& work) {
   // A history that could not be opened has said so already; reading it says nothing more.
   if (newer_ || (!db_ && !Open(false))) return failed;
   try {
@@ -458,14 +392,14 @@ Result HistoryStore::Reading(Result failed, Work&& work) {
     if (error.Damage()) {
       MoveAside(error);
     } else {
-      Tell("Historiken kunde inte l\xE4sas (" + Utf8ToCp1252(error.words) + ").");
+      Tell(NotReadNotice(Utf8ToCp1252(error.words)));
     }
     return failed;
   }
 }
 
-std::optional<LookupId> HistoryStore::AddLookup(std::int64_t time, std::string_view registration,
-                                                std::string_view code) {
+std::optional<LookupId> SqliteHistory::AddLookup(std::int64_t time, std::string_view registration,
+                                                 std::string_view code) {
   const auto add = [&](sqlite3* db) -> std::optional<LookupId> {
     Statement(db, "INSERT INTO lookup (time, registration, code) VALUES (?1, ?2, ?3)")
         .Bind(1, time)
@@ -488,7 +422,7 @@ std::optional<LookupId> HistoryStore::AddLookup(std::int64_t time, std::string_v
   return id;
 }
 
-bool HistoryStore::SetOutcome(LookupId lookup, std::string_view outcome) {
+bool SqliteHistory::SetOutcome(LookupId lookup, std::string_view outcome) {
   return Writing(false, [&](sqlite3* db) {
     Statement(db, "UPDATE lookup SET outcome = ?2 WHERE id = ?1")
         .Bind(1, lookup)
@@ -498,7 +432,7 @@ bool HistoryStore::SetOutcome(LookupId lookup, std::string_view outcome) {
   });
 }
 
-std::optional<PageId> HistoryStore::AddPage(LookupId lookup, std::string_view file) {
+std::optional<PageId> SqliteHistory::AddPage(LookupId lookup, std::string_view file) {
   return Writing(std::optional<PageId>(), [&](sqlite3* db) -> std::optional<PageId> {
     // The lookup may have been deleted while its answer came in.
     Statement(db,
@@ -513,7 +447,7 @@ std::optional<PageId> HistoryStore::AddPage(LookupId lookup, std::string_view fi
   });
 }
 
-void HistoryStore::IndexPageText(LookupId lookup) {
+void SqliteHistory::IndexPageText(LookupId lookup) {
   Statement(db_.get(),
             "UPDATE lookup_words SET text = "
             "  (SELECT group_concat(text, char(10)) FROM "
@@ -523,7 +457,7 @@ void HistoryStore::IndexPageText(LookupId lookup) {
       .Run();
 }
 
-bool HistoryStore::SetPageText(PageId page, std::string_view text) {
+bool SqliteHistory::SetPageText(PageId page, std::string_view text) {
   return Writing(false, [&](sqlite3* db) {
     Statement update(db, "UPDATE page SET text = ?2 WHERE id = ?1 RETURNING lookup");
     update.Bind(1, page).Bind(2, Cp1252ToUtf8(text));
@@ -535,7 +469,7 @@ bool HistoryStore::SetPageText(PageId page, std::string_view text) {
   });
 }
 
-std::vector<HistoryLookup> HistoryStore::Lookups(Statement& query) {
+std::vector<HistoryLookup> SqliteHistory::Lookups(Statement& query) {
   std::vector<HistoryLookup> lookups;
   while (query.Step()) {
     HistoryLookup& lookup = lookups.emplace_back();
@@ -571,7 +505,7 @@ std::int64_t Before(LookupId before) {
 
 }  // namespace
 
-std::vector<HistoryLookup> HistoryStore::List(LookupId before, int limit) {
+std::vector<HistoryLookup> SqliteHistory::List(LookupId before, int limit) {
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
     Statement query(db, (std::string("SELECT ") + kLookupColumns +
                          " FROM lookup WHERE id < ?1 ORDER BY id DESC LIMIT ?2")
@@ -581,8 +515,8 @@ std::vector<HistoryLookup> HistoryStore::List(LookupId before, int limit) {
   });
 }
 
-std::vector<HistoryLookup> HistoryStore::Search(std::string_view words, LookupId before,
-                                                int limit) {
+std::vector<HistoryLookup> SqliteHistory::Search(std::string_view words, LookupId before,
+                                                 int limit) {
   const std::string query_text = SearchQuery(words);
   if (query_text.empty()) return List(before, limit);
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
@@ -596,7 +530,7 @@ std::vector<HistoryLookup> HistoryStore::Search(std::string_view words, LookupId
   });
 }
 
-std::optional<HistoryLookup> HistoryStore::LastLookup(std::string_view registration) {
+std::optional<HistoryLookup> SqliteHistory::LastLookup(std::string_view registration) {
   return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
     Statement query(db, (std::string("SELECT ") + kLookupColumns +
                          " FROM lookup WHERE registration = ?1 ORDER BY id DESC LIMIT 1")
@@ -608,7 +542,7 @@ std::optional<HistoryLookup> HistoryStore::LastLookup(std::string_view registrat
   });
 }
 
-std::vector<HistoryLookup> HistoryStore::OldestFirst(LookupId after, int limit) {
+std::vector<HistoryLookup> SqliteHistory::OldestFirst(LookupId after, int limit) {
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
     Statement query(db, (std::string("SELECT ") + kLookupColumns +
                          " FROM lookup WHERE id > ?1 ORDER BY id LIMIT ?2")
@@ -632,7 +566,7 @@ std::vector<HistoryLookup> HistoryStore::OldestFirst(LookupId after, int limit) 
   });
 }
 
-std::optional<HistoryLookup> HistoryStore::Get(LookupId id) {
+std::optional<HistoryLookup> SqliteHistory::Get(LookupId id) {
   return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
     Statement query(
         db, (std::string("SELECT ") + kLookupColumns + " FROM lookup WHERE id = ?1").c_str());
@@ -649,7 +583,7 @@ std::optional<HistoryLookup> HistoryStore::Get(LookupId id) {
   });
 }
 
-bool HistoryStore::Delete(LookupId lookup) {
+bool SqliteHistory::Delete(LookupId lookup) {
   using Files = std::optional<std::vector<std::string>>;
   const Files files = Writing(Files(), [&](sqlite3* db) -> Files {
     Statement query(db, "SELECT file FROM page WHERE lookup = ?1");
@@ -663,14 +597,7 @@ bool HistoryStore::Delete(LookupId lookup) {
   });
   if (!files) return false;
   // Only once the history no longer names them: a failed delete leaves every page in place.
-  for (const std::string& file : *files) {
-    std::error_code removed;
-    std::filesystem::remove(file, removed);
-    if (removed) {
-      Tell("Sidfilen " + ForUser(file) + " kunde inte tas bort (" +
-           Utf8ToCp1252(removed.message()) + ").");
-    }
-  }
+  RemovePageFiles(*files, notice_);
   return true;
 }
 
