@@ -3,8 +3,8 @@
 //   killed half-way through a write leaves the last commit as it was, and a reader (another
 //   window of the program) never blocks the writer. synchronous=FULL syncs every commit, which
 //   costs little at one lookup a call and keeps what was reported saved across a power cut.
-// - The layout's version is PRAGMA user_version; kUpgrades takes a file of any older version to
-//   the current one, a step at a time, each step a transaction.
+// - The layout's version is PRAGMA user_version; the layout's steps take a file of any older
+//   version to the current one, a step at a time, each step a transaction.
 // - A lookup's words (its registration number and the text of all its pages) are one row of a
 //   full-text index whose rowid is the lookup's id, so that a search can walk the index newest
 //   first and stop after a screenful.
@@ -22,6 +22,9 @@
 #include "fax/fax_folder.h"
 #include "history/history_notices.h"
 #include "history/history_words.h"
+#include "history/sqlite_layout.h"
+#include "history/sqlite_statement.h"
+#include "history/sqlite_transactions.h"
 #include "platform/cp1252.h"
 #include "platform/local_time.h"
 #include "platform/os_error.h"
@@ -31,44 +34,9 @@ namespace pelmora {
 
 namespace history_sql {
 
-struct DatabaseError {
-  int code = SQLITE_ERROR;  // extended result code
-  int system = 0;           // the system's error number of the failed call, 0 when none
-  std::string words;        // SQLite's own words, UTF-8
-
-  int Primary() const { return code & 0xFF; }
-  bool Damage() const { return Primary() == SQLITE_CORRUPT || Primary() == SQLITE_NOTADB; }
-  bool DiskFull() const {
-    return Primary() == SQLITE_FULL || ClassifyWriteFailure(system) == WriteFailure::kDiskFull;
-  }
-  bool Unwritable() const {
-    return Primary() == SQLITE_READONLY || ClassifyWriteFailure(system) == WriteFailure::kNoRight;
-  }
-};
-
 namespace {
 
 constexpr int kBusyWaitMs = 5000;  // another window of the program finishing its write
-
-[[noreturn]] void Throw(sqlite3* db, int code) {
-  DatabaseError error;
-  error.code = code;
-  if (db != nullptr) {
-    error.system = sqlite3_system_errno(db);
-    error.words = sqlite3_errmsg(db);
-  } else {
-    error.words = sqlite3_errstr(code);
-  }
-  throw error;
-}
-
-void Check(sqlite3* db, int code) {
-  if (code != SQLITE_OK) Throw(db, code);
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-}
 
 // SQLite often names only its own failure (it could not open the file); the folder says why.
 bool FolderWritable(const std::string& path) {
@@ -105,127 +73,6 @@ std::string SearchQuery(std::string_view typed) {
   }
   return query;
 }
-
-// The layout, one step per version: step n takes a file of version n to version n + 1.
-using Upgrade = void (*)(sqlite3* db);
-
-// Version 1: lookups and their pages.
-void CreateLookups(sqlite3* db) {
-  Exec(db,
-       "CREATE TABLE lookup ("
-       "  id INTEGER PRIMARY KEY,"
-       "  time INTEGER NOT NULL,"
-       "  registration TEXT NOT NULL,"
-       "  code TEXT NOT NULL,"
-       "  outcome TEXT NOT NULL DEFAULT '');"
-       "CREATE TABLE page ("
-       "  id INTEGER PRIMARY KEY,"
-       "  lookup INTEGER NOT NULL REFERENCES lookup(id) ON DELETE CASCADE,"
-       "  number INTEGER NOT NULL,"
-       "  file TEXT NOT NULL,"
-       "  text TEXT,"
-       "  UNIQUE (lookup, number));");
-}
-
-}  // namespace
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    Check(db, sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr));
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, std::int64_t value) {
-    Check(db_, sqlite3_bind_int64(statement_, index, value));
-    return *this;
-  }
-  // Text as UTF-8; an empty text stays text, not NULL.
-  Statement& Bind(int index, std::string_view utf8) {
-    Check(db_, sqlite3_bind_text(statement_, index, utf8.empty() ? "" : utf8.data(),
-                                 static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-
-  // True with a row to read, false when done.
-  bool Step() {
-    const int result = sqlite3_step(statement_);
-    if (result == SQLITE_ROW) return true;
-    if (result == SQLITE_DONE) return false;
-    Throw(db_, result);
-  }
-  void Run() {
-    while (Step()) {
-    }
-  }
-  // Ready to run again, with new values bound.
-  void Reset() { sqlite3_reset(statement_); }
-
-  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  bool Null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-  std::string Text(int column) const {
-    const auto* text = sqlite3_column_text(statement_, column);
-    return text == nullptr
-               ? std::string()
-               : std::string(reinterpret_cast<const char*>(text),
-                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-class Transaction {
- public:
-  // A writer takes the lock at once, so that it waits for another writer here rather than fail
-  // half-way through.
-  Transaction(sqlite3* db, bool write) : db_(db) { Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  ~Transaction() {
-    // A failed COMMIT (a full disk) can leave the transaction open.
-    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Commit() { Exec(db_, "COMMIT"); }
-
- private:
-  sqlite3* db_;
-};
-
-namespace {
-
-// Version 2: the words of each lookup indexed for searching. Å, Ä and Ö are letters of their own
-// in Swedish, so the index keeps them apart from A and O. The list is searched at every keystroke,
-// and a first letter alone begins thousands of words: an index of first letters answers it at once.
-void CreateWordIndex(sqlite3* db) {
-  Exec(db,
-       "CREATE VIRTUAL TABLE lookup_words USING fts5("
-       "  registration, text, tokenize = 'unicode61 remove_diacritics 0', prefix = '1');");
-  Statement lookups(db, "SELECT id, registration FROM lookup");
-  Statement index(
-      db,
-      "INSERT INTO lookup_words (rowid, registration, text) VALUES (?1, ?2, "
-      "  (SELECT group_concat(text, char(10)) FROM "
-      "     (SELECT text FROM page WHERE lookup = ?1 AND text IS NOT NULL ORDER BY number)))");
-  while (lookups.Step()) {
-    index.Bind(1, lookups.Int(0))
-        .Bind(2, Cp1252ToUtf8(RegistrationWords(Utf8ToCp1252(lookups.Text(1)))))
-        .Run();
-    index.Reset();
-  }
-}
-
-// Version 3: a number's lookups newest first, so that the last one is found as the number is typed.
-void CreateRegistrationIndex(sqlite3* db) {
-  Exec(db, "CREATE INDEX lookup_by_registration ON lookup (registration, id)");
-}
-
-constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex, CreateRegistrationIndex};
-constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
 
 }  // namespace
 }  // namespace history_sql
@@ -291,7 +138,7 @@ void SqliteHistory::OpenFile() {
     Statement query(raw, "PRAGMA user_version");
     if (query.Step()) version = static_cast<int>(query.Int(0));
   }
-  if (version > kVersion) {
+  if (version > LayoutVersion()) {
     newer_ = true;
     Tell(NewerHistoryNotice(ForUser(path_)));
     return;
@@ -299,9 +146,9 @@ void SqliteHistory::OpenFile() {
   Exec(raw, "PRAGMA journal_mode = WAL");
   Exec(raw, "PRAGMA synchronous = FULL");
   Exec(raw, "PRAGMA foreign_keys = ON");
-  for (; version < kVersion; ++version) {
+  for (; version < LayoutVersion(); ++version) {
     Transaction step(raw, true);
-    kUpgrades[version](raw);
+    UpgradeFrom(raw, version);
     Exec(raw, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     step.Commit();
   }
@@ -360,52 +207,18 @@ void SqliteHistory::Failed(const DatabaseError& error) {
   Tell("Historiken kunde inte sparas" + why);
 }
 
-template <typename Result, typename Work>
-Result SqliteHistory::Writing(Result failed, Work&& work) {
-  if (newer_) {
-    Tell(NotSavedNewerNotice(ForUser(path_)));
-    return failed;
-  }
-  if (!db_ && !Open(true)) return failed;
-  try {
-    Transaction transaction(db_.get(), true);
-    Result result = work(db_.get());
-    transaction.Commit();
-    return result;
-  } catch (const DatabaseError& error) {
-    Failed(error);
-    return failed;
-  }
-}
-
-template <typename Result, typename Work>
-Result SqliteHistory::Reading(Result failed, Work&& work) {
-  // A history that could not be opened has said so already; reading it says nothing more.
-  if (newer_ || (!db_ && !Open(false))) return failed;
-  try {
-    // One snapshot: a lookup and its pages as they were together.
-    Transaction transaction(db_.get(), false);
-    Result result = work(db_.get());
-    transaction.Commit();
-    return result;
-  } catch (const DatabaseError& error) {
-    if (error.Damage()) {
-      MoveAside(error);
-    } else {
-      Tell(NotReadNotice(Utf8ToCp1252(error.words)));
-    }
-    return failed;
-  }
-}
-
 std::optional<LookupId> SqliteHistory::AddLookup(std::int64_t time, std::string_view registration,
                                                  std::string_view code) {
+  // A lookup to be shared carries its key from the start, and is marked as not yet sent.
+  const std::string key = new_key_ ? new_key_() : "";
   const auto add = [&](sqlite3* db) -> std::optional<LookupId> {
-    Statement(db, "INSERT INTO lookup (time, registration, code) VALUES (?1, ?2, ?3)")
-        .Bind(1, time)
-        .Bind(2, Cp1252ToUtf8(registration))
-        .Bind(3, Cp1252ToUtf8(code))
-        .Run();
+    Statement insert(db, key.empty() ? "INSERT INTO lookup (time, registration, code) "
+                                       "VALUES (?1, ?2, ?3)"
+                                     : "INSERT INTO lookup (time, registration, code, share_key, "
+                                       "unshared) VALUES (?1, ?2, ?3, ?4, 1)");
+    insert.Bind(1, time).Bind(2, Cp1252ToUtf8(registration)).Bind(3, Cp1252ToUtf8(code));
+    if (!key.empty()) insert.Bind(4, key);
+    insert.Run();
     const LookupId id = sqlite3_last_insert_rowid(db);
     Statement(db, "INSERT INTO lookup_words (rowid, registration, text) VALUES (?1, ?2, '')")
         .Bind(1, id)
@@ -428,7 +241,9 @@ bool SqliteHistory::SetOutcome(LookupId lookup, std::string_view outcome) {
         .Bind(1, lookup)
         .Bind(2, Cp1252ToUtf8(outcome))
         .Run();
-    return sqlite3_changes(db) > 0;
+    if (sqlite3_changes(db) == 0) return false;
+    MarkUnsent(lookup);
+    return true;
   });
 }
 
@@ -436,14 +251,16 @@ std::optional<PageId> SqliteHistory::AddPage(LookupId lookup, std::string_view f
   return Writing(std::optional<PageId>(), [&](sqlite3* db) -> std::optional<PageId> {
     // The lookup may have been deleted while its answer came in.
     Statement(db,
-              "INSERT INTO page (lookup, number, file) "
-              "SELECT id, (SELECT coalesce(max(number), 0) + 1 FROM page WHERE lookup = ?1), ?2 "
-              "FROM lookup WHERE id = ?1")
+              "INSERT INTO page (lookup, number, file, image_unsent) "
+              "SELECT id, (SELECT coalesce(max(number), 0) + 1 FROM page WHERE lookup = ?1), ?2, "
+              "  share_key IS NOT NULL FROM lookup WHERE id = ?1")
         .Bind(1, lookup)
         .Bind(2, file)
         .Run();
     if (sqlite3_changes(db) == 0) return std::nullopt;
-    return sqlite3_last_insert_rowid(db);
+    const PageId page = sqlite3_last_insert_rowid(db);
+    MarkUnsent(lookup);
+    return page;
   });
 }
 
@@ -465,8 +282,15 @@ bool SqliteHistory::SetPageText(PageId page, std::string_view text) {
     const LookupId lookup = update.Int(0);
     update.Run();
     IndexPageText(lookup);
+    MarkUnsent(lookup);
     return true;
   });
+}
+
+void SqliteHistory::MarkUnsent(LookupId lookup) {
+  Statement(db_.get(), "UPDATE lookup SET unshared = 1 WHERE id = ?1 AND share_key IS NOT NULL")
+      .Bind(1, lookup)
+      .Run();
 }
 
 std::vector<HistoryLookup> SqliteHistory::Lookups(Statement& query) {
@@ -503,12 +327,23 @@ std::int64_t Before(LookupId before) {
   return before > 0 ? before : INT64_MAX;
 }
 
+// The condition on `lookup` that picks `rows`.
+std::string Picking(SqliteHistory::Rows rows) {
+  return rows == SqliteHistory::Rows::kAll
+             ? ""
+             : " AND lookup.share_key IS NOT NULL AND lookup.server_id IS NULL";
+}
+
 }  // namespace
 
 std::vector<HistoryLookup> SqliteHistory::List(LookupId before, int limit) {
+  return List(before, limit, Rows::kAll);
+}
+
+std::vector<HistoryLookup> SqliteHistory::List(LookupId before, int limit, Rows rows) {
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
-    Statement query(db, (std::string("SELECT ") + kLookupColumns +
-                         " FROM lookup WHERE id < ?1 ORDER BY id DESC LIMIT ?2")
+    Statement query(db, (std::string("SELECT ") + kLookupColumns + " FROM lookup WHERE id < ?1" +
+                         Picking(rows) + " ORDER BY id DESC LIMIT ?2")
                             .c_str());
     query.Bind(1, Before(before)).Bind(2, std::int64_t{limit});
     return Lookups(query);
@@ -517,13 +352,18 @@ std::vector<HistoryLookup> SqliteHistory::List(LookupId before, int limit) {
 
 std::vector<HistoryLookup> SqliteHistory::Search(std::string_view words, LookupId before,
                                                  int limit) {
+  return Search(words, before, limit, Rows::kAll);
+}
+
+std::vector<HistoryLookup> SqliteHistory::Search(std::string_view words, LookupId before, int limit,
+                                                 Rows rows) {
   const std::string query_text = SearchQuery(words);
-  if (query_text.empty()) return List(before, limit);
+  if (query_text.empty()) return List(before, limit, rows);
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
     Statement query(db, (std::string("SELECT ") + kLookupColumns +
                          " FROM lookup_words JOIN lookup ON lookup.id = lookup_words.rowid"
-                         " WHERE lookup_words MATCH ?1 AND lookup_words.rowid < ?2"
-                         " ORDER BY lookup_words.rowid DESC LIMIT ?3")
+                         " WHERE lookup_words MATCH ?1 AND lookup_words.rowid < ?2" +
+                         Picking(rows) + " ORDER BY lookup_words.rowid DESC LIMIT ?3")
                             .c_str());
     query.Bind(1, query_text).Bind(2, Before(before)).Bind(3, std::int64_t{limit});
     return Lookups(query);
@@ -531,10 +371,15 @@ std::vector<HistoryLookup> SqliteHistory::Search(std::string_view words, LookupI
 }
 
 std::optional<HistoryLookup> SqliteHistory::LastLookup(std::string_view registration) {
+  return LastLookup(registration, Rows::kAll);
+}
+
+std::optional<HistoryLookup> SqliteHistory::LastLookup(std::string_view registration, Rows rows) {
   return Reading(std::optional<HistoryLookup>(), [&](sqlite3* db) -> std::optional<HistoryLookup> {
-    Statement query(db, (std::string("SELECT ") + kLookupColumns +
-                         " FROM lookup WHERE registration = ?1 ORDER BY id DESC LIMIT 1")
-                            .c_str());
+    Statement query(
+        db, (std::string("SELECT ") + kLookupColumns + " FROM lookup WHERE registration = ?1" +
+             Picking(rows) + " ORDER BY id DESC LIMIT 1")
+                .c_str());
     query.Bind(1, Cp1252ToUtf8(registration));
     std::vector<HistoryLookup> found = Lookups(query);
     if (found.empty()) return std::nullopt;
@@ -543,9 +388,13 @@ std::optional<HistoryLookup> SqliteHistory::LastLookup(std::string_view registra
 }
 
 std::vector<HistoryLookup> SqliteHistory::OldestFirst(LookupId after, int limit) {
+  return OldestFirst(after, limit, Rows::kAll);
+}
+
+std::vector<HistoryLookup> SqliteHistory::OldestFirst(LookupId after, int limit, Rows rows) {
   return Reading(std::vector<HistoryLookup>(), [&](sqlite3* db) {
-    Statement query(db, (std::string("SELECT ") + kLookupColumns +
-                         " FROM lookup WHERE id > ?1 ORDER BY id LIMIT ?2")
+    Statement query(db, (std::string("SELECT ") + kLookupColumns + " FROM lookup WHERE id > ?1" +
+                         Picking(rows) + " ORDER BY id LIMIT ?2")
                             .c_str());
     query.Bind(1, after).Bind(2, std::int64_t{limit});
     std::vector<HistoryLookup> lookups = Lookups(query);

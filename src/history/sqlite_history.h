@@ -10,6 +10,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "history/shared_lookup.h"
 
 struct sqlite3;
 
@@ -41,6 +42,28 @@ class SqliteHistory final : public HistoryStore {
   std::optional<HistoryLookup> Get(LookupId lookup) override;
   bool Delete(LookupId lookup) override;
 
+  // What a desk that shares its history on a server needs of its file (SharedHistory).
+  // From here on each new lookup gets a key from `new_key`, and every write marks its lookup as
+  // not yet sent.
+  void ShareWith(std::function<std::string()> new_key) { new_key_ = std::move(new_key); }
+  struct Unsent {
+    LookupId id = 0;
+    SharedLookup lookup;
+  };
+  // At most `limit` of the lookups written since they were last sent, oldest first.
+  std::vector<Unsent> Unshared(int limit);
+  // The lookup has been sent as Unshared() gave it; `server_id` is its id there.
+  bool MarkShared(LookupId lookup, LookupId server_id);
+  // A lookup's id on the server, and the lookup of this file sent as `server_id`.
+  std::optional<LookupId> ServerId(LookupId lookup);
+  std::optional<LookupId> LocalId(LookupId server_id);
+  // The reads, of every lookup or of those that have not reached the server.
+  enum class Rows { kAll, kNotOnServer };
+  std::vector<HistoryLookup> List(LookupId before, int limit, Rows rows);
+  std::vector<HistoryLookup> Search(std::string_view words, LookupId before, int limit, Rows rows);
+  std::optional<HistoryLookup> LastLookup(std::string_view registration, Rows rows);
+  std::vector<HistoryLookup> OldestFirst(LookupId after, int limit, Rows rows);
+
  private:
   using DatabaseError = history_sql::DatabaseError;
   using Statement = history_sql::Statement;
@@ -59,12 +82,14 @@ class SqliteHistory final : public HistoryStore {
   Result Reading(Result failed, Work&& work);
   std::vector<HistoryLookup> Lookups(Statement& query);
   void IndexPageText(LookupId lookup);
+  void MarkUnsent(LookupId lookup);
 
   std::string path_;
   Notice notice_;
   std::unique_ptr<sqlite3, Closer> db_;
-  bool newer_ = false;     // written by a newer version: left alone
-  int files_started_ = 0;  // new files begun after damage
+  bool newer_ = false;                    // written by a newer version: left alone
+  int files_started_ = 0;                 // new files begun after damage
+  std::function<std::string()> new_key_;  // set while sharing
 };
 
 }  // namespace pelmora

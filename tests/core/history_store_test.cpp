@@ -94,7 +94,7 @@ TEST_F(HistoryStoreTest, AnOlderFileIsUpgradedWithEverythingInIt) {
   EXPECT_TRUE(store.Delete(id));
   EXPECT_TRUE(notices_.said.empty()) << notices_.All();
   RawDatabase raw(path_);
-  EXPECT_EQ("3", raw.One("PRAGMA user_version"));
+  EXPECT_EQ("4", raw.One("PRAGMA user_version"));
   EXPECT_EQ("ok", raw.Integrity());
   // A number's last lookup is found through its own index, not by reading the whole history.
   const std::string plan =

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/history_store.h"
+#include "history/shared_lookup.h"
 
 namespace pelmora {
 
@@ -24,23 +25,6 @@ namespace server {
 class Connection;
 struct ServerError;
 }  // namespace server
-
-// A lookup as a desk sends it: whole, under the key the desk gave it, so that sending it again
-// changes nothing but what changed.
-struct SharedLookup {
-  struct Page {
-    int number = 0;
-    std::string file;
-    std::optional<std::string> text;
-    bool with_image = false;  // sends the file's content too
-  };
-  std::string key;  // unique to the lookup across every desk
-  std::int64_t time = 0;
-  std::string registration;
-  std::string code;
-  std::string outcome;
-  std::vector<Page> pages;
-};
 
 class PgHistory final : public HistoryStore {
  public:
