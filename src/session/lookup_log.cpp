@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "history/sqlite_history.h"
+#include "session/history_choice.h"
 
 namespace pelmora {
 namespace {
@@ -22,8 +22,8 @@ LookupLog::LookupLog(std::string history_path, Clock now)
 
 HistoryStore& LookupLog::Store() {
   if (!store_) {
-    store_ = std::make_unique<SqliteHistory>(
-        history_path_, [this](std::string_view message) { Noticed(message); });
+    store_ =
+        OpenHistory(history_path_, server_, [this](std::string_view message) { Noticed(message); });
   }
   return *store_;
 }

@@ -114,6 +114,10 @@ PgHistory::PgHistory(Place place, Notice notice)
 
 PgHistory::~PgHistory() = default;
 
+bool PgHistory::Usable() const {
+  return connection_ && connection_->Alive() && !newer_;
+}
+
 void PgHistory::Tell(const std::string& message) const {
   if (notice_) notice_(message);
 }

@@ -8,8 +8,8 @@
 // - The layout is made and upgraded by the program, a version at a time (pelmora.layout); a server
 //   whose layout is newer is left untouched and nothing is saved there.
 // - A page of another desk is opened from a copy of its image in `page_copies`, made by Get.
-// - A server that cannot be reached is told through the notice function at each failed call, with
-//   the words "kan inte n\xE5s"; Reachable() says whether the last call reached it.
+// - A server that cannot be reached is told through the notice function at each failed call;
+//   Reachable() says whether the last call reached it.
 
 #include <memory>
 #include <optional>
@@ -40,6 +40,10 @@ class PgHistory final : public HistoryStore {
 
   // Whether the last call reached the server.
   bool Reachable() const { return reachable_; }
+  // Whether the server was reached and holds a layout this program can use.
+  bool Usable() const;
+  // Whether the setting named a password, and the server is not tried.
+  bool Refused() const { return refused_; }
   // Writes `lookup` (with its pages) or brings it up to date; its id on the server, or nothing when
   // it could not be sent.
   std::optional<LookupId> Share(const SharedLookup& lookup);

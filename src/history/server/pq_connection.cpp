@@ -67,7 +67,12 @@ void Connection::Fail(PGresult* result) {
   while (!error.words.empty() && (error.words.back() == '\n' || error.words.back() == ' ')) {
     error.words.pop_back();
   }
-  error.lost = PQstatus(conn_) != CONNECTION_OK;
+  // Gone: the connection broke, the server failed it (class 08) or is shutting down or starting
+  // (57P). An error libpq made itself, with no code from the server, is of the connection too.
+  const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string_view state = code != nullptr ? code : "";
+  error.lost = PQstatus(conn_) != CONNECTION_OK || state.empty() || state.substr(0, 2) == "08" ||
+               state.substr(0, 3) == "57P";
   if (result != nullptr) PQclear(result);
   throw error;
 }
