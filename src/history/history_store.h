@@ -82,6 +82,9 @@ class HistoryStore {
   // Removes the lookup from the history and then its page files from the disk.
   virtual bool Delete(LookupId lookup) = 0;
 
+  // Whether lookups of other computers are in it, each with its desk.
+  virtual bool Shared() const { return false; }
+
  protected:
   HistoryStore() = default;
   HistoryStore(const HistoryStore&) = delete;

@@ -62,6 +62,7 @@ class PgHistory final : public HistoryStore {
   std::vector<HistoryLookup> OldestFirst(LookupId after, int limit) override;
   std::optional<HistoryLookup> Get(LookupId lookup) override;
   bool Delete(LookupId lookup) override;
+  bool Shared() const override { return true; }
 
  private:
   bool Connect(bool tell);

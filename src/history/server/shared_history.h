@@ -50,6 +50,7 @@ class SharedHistory final : public HistoryStore {
   std::vector<HistoryLookup> OldestFirst(LookupId after, int limit) override;
   std::optional<HistoryLookup> Get(LookupId lookup) override;
   bool Delete(LookupId lookup) override;
+  bool Shared() const override { return true; }
 
  private:
   bool MayTry() const;
@@ -69,7 +70,7 @@ class SharedHistory final : public HistoryStore {
   std::optional<std::chrono::steady_clock::time_point> offline_since_;
   bool told_offline_ = false;  // since the server last answered
   bool sharing_ = false;
-  std::string last_told_;      // of the server's other notices, so that a repeat is not told
+  std::string last_told_;  // of the server's other notices, so that a repeat is not told
 };
 
 }  // namespace pelmora
