@@ -8,7 +8,7 @@
 namespace pelmora {
 
 std::string NewerHistoryNotice(std::string_view where) {
-  return "Historiken i " + std::string(where) +
+  return "Historiken " + std::string(where) +
          " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag sparas inte.";
 }
 

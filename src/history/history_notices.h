@@ -10,8 +10,9 @@
 
 namespace pelmora {
 
-// `where` names the history: its file, or its server.
+// `where` names the history: "i <its file>" or "p\xE5 servern <server>" here,
 std::string NewerHistoryNotice(std::string_view where);
+// and its file or "servern <server>" here.
 std::string NotSavedNewerNotice(std::string_view where);
 // `why` in the store's own words, already Windows-1252.
 std::string NotReadNotice(std::string_view why);

@@ -140,7 +140,7 @@ void SqliteHistory::OpenFile() {
   }
   if (version > LayoutVersion()) {
     newer_ = true;
-    Tell(NewerHistoryNotice(ForUser(path_)));
+    Tell(NewerHistoryNotice("i " + ForUser(path_)));
     return;
   }
   Exec(raw, "PRAGMA journal_mode = WAL");

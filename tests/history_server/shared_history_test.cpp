@@ -214,6 +214,7 @@ TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
     EXPECT_FALSE(history.AddLookup(kTime, "NEW111", "1"));
     EXPECT_TRUE(history.List(0, 10).empty());
     ASSERT_EQ(2u, notices.said.size()) << notices.All();
+    EXPECT_EQ(0u, notices.said[0].find("Historiken p\xE5 servern host="));
     EXPECT_NE(std::string::npos, notices.said[0].find("nyare version av Pelmora och l\xE4mnas"));
   }
   {

@@ -78,6 +78,7 @@ class PostgresServer {
   static std::vector<std::string> Query(const std::string& server, const std::string& sql) {
     std::vector<std::string> rows;
     PGconn* conn = PQconnectdb(server.c_str());
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "skipping", and the like
     PGresult* result = PQexec(conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {

@@ -138,7 +138,7 @@ bool PgHistory::Connect(bool tell) {
     if (!server::MakeLayout(*connection)) {
       newer_ = true;
       reachable_ = true;
-      Tell(NewerHistoryNotice(where_));
+      Tell(NewerHistoryNotice("p\xE5 " + where_));
       return false;
     }
     connection_ = std::move(connection);
