@@ -230,6 +230,25 @@ TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
   EXPECT_EQ("0", Count());
 }
 
+// A password belongs in ~/.pgpass: a setting that names one is refused before anything is sent,
+// and the desk keeps its lookups.
+TEST_F(SharedHistoryTest, ASettingWithAPasswordIsRefused) {
+  Notices notices;
+  PgHistory::Place place = Desk("DESK1");
+  place.server = database_ + " password=secret";
+  SharedHistory desk(folder_.File("history.sqlite"), place, notices.Sink(),
+                     std::chrono::seconds(0));
+  ASSERT_TRUE(desk.AddLookup(kTime, "ABC123", "1"));
+  EXPECT_EQ(std::vector<std::string>{"ABC123"}, Registrations(desk.List(0, 10)));
+  ASSERT_EQ(1u, notices.said.size()) << notices.All();
+  EXPECT_NE(std::string::npos, notices.said[0].find("~/.pgpass"));
+  EXPECT_EQ(std::string::npos, notices.said[0].find("secret"));
+  EXPECT_EQ("0", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pg_namespace WHERE nspname "
+                                     "= 'pelmora'"))
+      << "the server was not even connected to";
+}
+
 // Two desks, each with its own file: what one looks up the other sees as known, with the desk that
 // made it, and opens its answer from a copy of the page.
 TEST_F(SharedHistoryTest, ADesksAnswerIsKnownAndOpensAtAnother) {

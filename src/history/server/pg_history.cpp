@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "history/history_notices.h"
 #include "history/history_words.h"
@@ -104,12 +105,6 @@ PgHistory::PgHistory(Place place, Notice notice)
       where_("servern " + Utf8ToCp1252(place_.server)),
       notice_(std::move(notice)) {
   refused_ = server::NamesPassword(place_.server);
-  if (refused_) {
-    Tell(
-        "Den gemensamma historikens inst\xE4llning ([History] Server) anger ett l\xF6senord. "
-        "L\xF6senordet h\xF6r hemma i ~/.pgpass, inte i inst\xE4llningsfilen; historiken "
-        "sparas inte p\xE5 servern.");
-  }
 }
 
 PgHistory::~PgHistory() = default;
@@ -130,6 +125,14 @@ std::string PgHistory::NewKey() const {
 }
 
 bool PgHistory::Connect(bool tell) {
+  if (refused_ && !refusal_told_) {
+    // Told at the first use, not as the store is made: once, as it never changes.
+    refusal_told_ = true;
+    Tell(
+        "Den gemensamma historikens inst\xE4llning ([History] Server) anger ett l\xF6senord. "
+        "L\xF6senordet h\xF6r hemma i ~/.pgpass, inte i inst\xE4llningsfilen; historiken "
+        "sparas inte p\xE5 servern.");
+  }
   if (refused_ || newer_) return false;
   if (connection_ && connection_->Alive()) return true;
   connection_.reset();
@@ -165,48 +168,40 @@ void PgHistory::Failed(const ServerError& error, bool writing) {
 }
 
 template <typename Result, typename Work>
+Result PgHistory::InTransaction(const char* begin, bool writing, Result failed, Work&& work) {
+  try {
+    connection_->Exec(begin);
+    Result result = work(*connection_);
+    connection_->Exec("COMMIT");
+    return result;
+  } catch (const ServerError& error) {
+    if (connection_ && connection_->Alive()) {
+      try {
+        connection_->Exec("ROLLBACK");
+      } catch (const ServerError&) {
+      }
+    }
+    Failed(error, writing);
+    return failed;
+  }
+}
+
+template <typename Result, typename Work>
 Result PgHistory::Writing(Result failed, Work&& work) {
   if (!newer_ && !Connect(true) && !newer_) return failed;
   if (newer_) {
     Tell(NotSavedNewerNotice(where_));
     return failed;
   }
-  try {
-    connection_->Exec("BEGIN");
-    Result result = work(*connection_);
-    connection_->Exec("COMMIT");
-    return result;
-  } catch (const ServerError& error) {
-    if (connection_ && connection_->Alive()) {
-      try {
-        connection_->Exec("ROLLBACK");
-      } catch (const ServerError&) {
-      }
-    }
-    Failed(error, true);
-    return failed;
-  }
+  return InTransaction("BEGIN", true, std::move(failed), std::forward<Work>(work));
 }
 
 template <typename Result, typename Work>
 Result PgHistory::Reading(Result failed, Work&& work) {
   if (!Connect(false)) return failed;
-  try {
-    // One snapshot: a lookup and its pages as they were together.
-    connection_->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    Result result = work(*connection_);
-    connection_->Exec("COMMIT");
-    return result;
-  } catch (const ServerError& error) {
-    if (connection_ && connection_->Alive()) {
-      try {
-        connection_->Exec("ROLLBACK");
-      } catch (const ServerError&) {
-      }
-    }
-    Failed(error, false);
-    return failed;
-  }
+  // One snapshot: a lookup and its pages as they were together.
+  return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false, std::move(failed),
+                       std::forward<Work>(work));
 }
 
 void PgHistory::IndexWords(LookupId lookup) {

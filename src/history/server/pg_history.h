@@ -69,6 +69,8 @@ class PgHistory final : public HistoryStore {
   void Failed(const server::ServerError& error, bool writing);
   void Tell(const std::string& message) const;
   template <typename Result, typename Work>
+  Result InTransaction(const char* begin, bool writing, Result failed, Work&& work);
+  template <typename Result, typename Work>
   Result Writing(Result failed, Work&& work);
   template <typename Result, typename Work>
   Result Reading(Result failed, Work&& work);
@@ -80,8 +82,9 @@ class PgHistory final : public HistoryStore {
   Notice notice_;
   std::unique_ptr<server::Connection> connection_;
   bool reachable_ = false;
-  bool newer_ = false;  // its layout is a newer version's: left alone
-  bool refused_ = false;
+  bool newer_ = false;    // its layout is a newer version's: left alone
+  bool refused_ = false;  // the setting names a password
+  bool refusal_told_ = false;
 };
 
 }  // namespace pelmora
