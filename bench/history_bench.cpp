@@ -1,6 +1,7 @@
-// Benchmarks of the history store: a search over 100,000 lookups for the screenful the history
-// window shows first, as the user types, and the known answer looked up as a number is completed
-// and again as Ring Upp is pressed. Held to absolute limits, printed at the end.
+// Benchmarks of the history store, of both kinds (the SQLite file; a PostgreSQL server on this
+// machine): a search over 100,000 lookups for the screenful the history window shows first, as
+// the user types, and the known answer looked up as a number is completed and again as Ring Upp
+// is pressed. Held to absolute limits, printed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "history_fixture.h"
 #include "platform/ini_profile.h"
 #include "repeated.h"
+#include "server_history.h"
 #include "session/known_answer.h"
 #include "settings/history_settings.h"
 
@@ -43,8 +45,13 @@ const std::map<std::string, std::string>& Searches() {
   return searches;
 }
 
-void BM_HistorySearch(benchmark::State& state, const std::string& words) {
-  HistoryStore& store = BenchHistory();
+// The store of each kind, by the name its benchmarks carry.
+HistoryStore& Store(const std::string& kind) {
+  return kind == "sqlite" ? BenchHistory() : BenchServerHistory();
+}
+
+void BM_HistorySearch(benchmark::State& state, const std::string& kind, const std::string& words) {
+  HistoryStore& store = Store(kind);
   std::size_t found = 0;
   for (auto _ : state) {
     found = store.Search(words, 0, kScreenful).size();
@@ -60,8 +67,9 @@ void BM_HistoryList(benchmark::State& state) {
 BENCHMARK(BM_HistoryList)->Apply(Repeated);
 
 // The number's last lookup, as the main window asks once the sixth character is typed.
-void BM_KnownAnswer(benchmark::State& state, const std::string& registration) {
-  HistoryStore& store = BenchHistory();
+void BM_KnownAnswer(benchmark::State& state, const std::string& kind,
+                    const std::string& registration) {
+  HistoryStore& store = Store(kind);
   bool found = false;
   for (auto _ : state) {
     found = store.LastLookup(registration).has_value();
@@ -125,20 +133,22 @@ class LimitReporter : public benchmark::ConsoleReporter {
 }  // namespace pelmora::bench
 
 int main(int argc, char** argv) {
-  for (const auto& [name, words] : pelmora::bench::Searches()) {
-    benchmark::RegisterBenchmark(("BM_HistorySearch/" + name).c_str(),
-                                 pelmora::bench::BM_HistorySearch, words)
-        ->Apply(pelmora::bench::Repeated);
-  }
-  // Once, at the oldest end; never; and the newest lookup's number.
-  for (const auto& [name, registration] :
-       {std::pair<std::string, std::string>("rare", pelmora::bench::kRareRegistration),
-        std::pair<std::string, std::string>("unknown", "QQQ000"),
-        std::pair<std::string, std::string>(
-            "newest", pelmora::bench::BenchHistory().List(0, 1).front().registration)}) {
-    benchmark::RegisterBenchmark(("BM_KnownAnswer/" + name).c_str(), pelmora::bench::BM_KnownAnswer,
-                                 registration)
-        ->Apply(pelmora::bench::Repeated);
+  for (const std::string kind : {"sqlite", "postgresql"}) {
+    for (const auto& [name, words] : pelmora::bench::Searches()) {
+      benchmark::RegisterBenchmark(("BM_HistorySearch/" + kind + "/" + name).c_str(),
+                                   pelmora::bench::BM_HistorySearch, kind, words)
+          ->Apply(pelmora::bench::Repeated);
+    }
+    // Once, at the oldest end; never; and the newest lookup's number.
+    for (const auto& [name, registration] :
+         {std::pair<std::string, std::string>("rare", pelmora::bench::kRareRegistration),
+          std::pair<std::string, std::string>("unknown", "QQQ000"),
+          std::pair<std::string, std::string>(
+              "newest", pelmora::bench::Store(kind).List(0, 1).front().registration)}) {
+      benchmark::RegisterBenchmark(("BM_KnownAnswer/" + kind + "/" + name).c_str(),
+                                   pelmora::bench::BM_KnownAnswer, kind, registration)
+          ->Apply(pelmora::bench::Repeated);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 
 namespace pelmora::bench {
 
@@ -85,7 +85,7 @@ class HistoryFixture {
     const auto pick = [&](const auto& words) {
       return std::string(words[random() % std::size(words)]);
     };
-    HistoryStore store(path);
+    SqliteHistory store(path);
     for (int n = 0; n < kHistoryLookups; ++n) {
       std::string registration;
       for (int i = 0; i < 3; ++i) registration += static_cast<char>('A' + random() % 26);
@@ -118,7 +118,7 @@ class HistoryFixture {
 // open on it for the whole run.
 inline HistoryStore& BenchHistory() {
   static const HistoryFixture fixture(PELMORA_BENCH_HISTORY);
-  static HistoryStore store(fixture.Path());
+  static SqliteHistory store(fixture.Path());
   return store;
 }
 

@@ -10,6 +10,7 @@ packages=(
   qt6-translations-l10n       # Qt's own texts in Swedish
   libjpeg-dev                 # the About picture's decoder
   libsqlite3-dev              # the history of lookups
+  libpq-dev postgresql        # the history shared on a server; its tests run a server of their own
   libgtest-dev libgmock-dev   # the test suite
   fonts-liberation            # a sans-serif with the metrics the window layouts were drawn for
   fontconfig

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "session/history_choice.h"
+
 namespace pelmora {
 namespace {
 
@@ -20,7 +22,8 @@ LookupLog::LookupLog(std::string history_path, Clock now)
 
 HistoryStore& LookupLog::Store() {
   if (!store_) {
-    store_.emplace(history_path_, [this](std::string_view message) { Noticed(message); });
+    store_ =
+        OpenHistory(history_path_, server_, [this](std::string_view message) { Noticed(message); });
   }
   return *store_;
 }

@@ -51,6 +51,9 @@ class LookupLog final : public CallRecord {
   LookupLog(const LookupLog&) = delete;
   LookupLog& operator=(const LookupLog&) = delete;
 
+  // With `server` set before the history is first opened, the history is shared there
+  // (see OpenHistory).
+  void ShareOn(std::string server) { server_ = std::move(server); }
   HistoryStore& Store();
   // The time a lookup made now would get.
   std::int64_t Now() const { return now_(); }
@@ -102,7 +105,8 @@ class LookupLog final : public CallRecord {
   MessageBoxes* boxes_ = nullptr;
   bool calling_ = false;
   std::string history_path_;
-  std::optional<HistoryStore> store_;    // opened by Store()
+  std::string server_;
+  std::unique_ptr<HistoryStore> store_;  // opened by Store()
   std::optional<LookupId> call_lookup_;  // of the call dialled last, while it may be answered
   std::int64_t call_time_ = 0;
   bool answer_chosen_ = false;  // the reception's first page has come

@@ -33,6 +33,7 @@ std::string AnswerArrivedText(std::string_view registration, int pages) {
 Session::Session(std::string ini_path, std::string lock_folder)
     : ini_path_(std::move(ini_path)), line_(std::move(lock_folder)) {
   keypad_.BuildTable();
+  lookups_.ShareOn(ReadHistoryServer(ini_path_));
 }
 
 Session::~Session() {

@@ -72,7 +72,8 @@ class Session : private CallFollowUp, private CallCheck {
   // The registration number of the last call dialled, empty before the first.
   std::string LastRegistration() const;
 
-  // The history of lookups, in HistoryFile(): the calls are written into it as they are made; the
+  // The history of lookups, in HistoryFile() (shared on the server [History] Server names, if any,
+  // as the session was made): the calls are written into it as they are made; the
   // window that shows the pages hands them to it. Its messages go to the boxes of the attached
   // call.
   LookupLog& Lookups() { return lookups_; }

@@ -11,6 +11,8 @@
 #include "history/history_export.h"
 #include "platform/modem_manager.h"
 #include "platform/serial_devices.h"
+#include "session/history_choice.h"
+#include "settings/history_settings.h"
 #include "settings/port_map.h"
 #include "ui/text.h"
 
@@ -85,15 +87,16 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
   return text;
 }
 
-// Writes the history to `file`; the program's exit code. A history that could not be read whole
-// fails too: its notice says why.
-int ExportHistoryCommand(const QString& file, std::ostream& out, std::ostream& err) {
+// Writes the history to `file` (the shared one, when the settings name a server); the program's
+// exit code. A history that could not be read whole fails too: its notice says why.
+int ExportHistoryCommand(const QString& file, const SettingsLocation& settings, std::ostream& out,
+                         std::ostream& err) {
   QString notices;
-  HistoryStore store(HistoryFile(), [&notices](std::string_view message) {
-    notices += ToQString(message) + QLatin1Char('\n');
-  });
+  const std::unique_ptr<HistoryStore> store = OpenHistory(
+      HistoryFile(), ReadHistoryServer(SettingsFileToRead(settings)),
+      [&notices](std::string_view message) { notices += ToQString(message) + QLatin1Char('\n'); });
   const std::string path = QFile::encodeName(file).toStdString();
-  const HistoryExport result = ExportHistory(store, path);
+  const HistoryExport result = ExportHistory(*store, path);
   if (!result.failure.empty()) notices += ToQString(result.failure) + QLatin1Char('\n');
   if (!notices.isEmpty()) {
     Print(err, notices);
@@ -173,7 +176,8 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream&
     Print(out, PortsText(outcome.settings, parser.isSet(probe), lock_folder));
     outcome.exit_code = 0;
   } else if (parser.isSet(history_export)) {
-    outcome.exit_code = ExportHistoryCommand(parser.value(history_export), out, err);
+    outcome.exit_code =
+        ExportHistoryCommand(parser.value(history_export), outcome.settings, out, err);
   }
   return outcome;
 }

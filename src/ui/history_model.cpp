@@ -33,7 +33,8 @@ int HistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumnCount;
+  if (parent.isValid()) return 0;
+  return store_.Shared() ? kColumnCount + 1 : kColumnCount;
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
@@ -54,6 +55,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
       return ToQString(lookup.outcome);
     case kPages:
       return lookup.page_count;
+    case kDesk:
+      return lookup.desk.empty() ? QStringLiteral("den här datorn") : ToQString(lookup.desk);
     default:
       return {};
   }
@@ -72,6 +75,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
       return QStringLiteral("Utfall");
     case kPages:
       return QStringLiteral("Sidor");
+    case kDesk:
+      return QStringLiteral("Dator");
     default:
       return {};
   }

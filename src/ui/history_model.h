@@ -14,7 +14,8 @@ class HistoryModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kTime, kRegistration, kCode, kOutcome, kPages, kColumnCount };
+  // A shared history has one more column, the computer that made each lookup: kDesk.
+  enum Column { kTime, kRegistration, kCode, kOutcome, kPages, kColumnCount, kDesk = kColumnCount };
   // Lookups read from the store at a time.
   static constexpr int kBatch = 100;
 

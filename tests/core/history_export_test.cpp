@@ -1,4 +1,5 @@
 #include "history/history_export.h"
+#include "history/sqlite_history.h"
 
 #include <time.h>
 
@@ -120,7 +121,7 @@ class HistoryExportStoreTest : public ::testing::Test {
 
   std::optional<ScopedEnv> zone_{std::in_place, "TZ", "Europe/Stockholm"};
   TempFolder folder_;
-  HistoryStore store_{folder_.File("history.sqlite")};
+  SqliteHistory store_{folder_.File("history.sqlite")};
 };
 
 // Windows-1252 in the history, UTF-8 in the file, every awkward character back as it went in.

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -126,7 +126,7 @@ class CountingFiles {
 TEST(HistorySyncTest, EveryWriteIsOnTheDiskBeforeItReturns) {
   TempFolder folder;
   CountingFiles files;
-  HistoryStore store(folder.File("history.sqlite"));
+  SqliteHistory store(folder.File("history.sqlite"));
   LookupId lookup = 0;
   PageId page = 0;
   const struct {

@@ -11,6 +11,7 @@
 #include "quiet_call.h"
 
 #include "fax_page.h"
+#include "history/sqlite_history.h"
 #include "modem_pty.h"
 #include "platform/errors.h"
 #include "read_as_sent.h"
@@ -150,7 +151,10 @@ TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUse
       EXPECT_TRUE(boxes_.shown.empty());
     }
   }
-  EXPECT_EQ(folder_.File("data/pelmora/history.sqlite"), session_.History().Path());
+  // Without a server the history is the file in the data folder.
+  const auto* file = dynamic_cast<SqliteHistory*>(&session_.History());
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ(folder_.File("data/pelmora/history.sqlite"), file->Path());
 }
 
 // A history that cannot save: the data folder cannot be made, as a file stands where it should
@@ -327,7 +331,7 @@ TEST_F(LookupLogTest, AReadingDoneButNotHandedBackIsSavedAtTheEnd) {
     ASSERT_TRUE(WaitDone(reading));
     answer = log.AnswerLookup();
   }
-  HistoryStore store(history);
+  SqliteHistory store(history);
   const HistoryLookup lookup = store.Get(answer.value()).value();
   ASSERT_EQ(1u, lookup.pages.size());
   EXPECT_EQ(std::optional<std::string>(""), lookup.pages[0].text);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 
 namespace pelmora::fuzz {
 
@@ -25,8 +25,8 @@ inline HistoryStore& FuzzHistory() {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
     std::atexit([] { std::filesystem::remove_all(folder); });
-    return std::make_unique<HistoryStore>(folder + "/history.sqlite",
-                                          [](std::string_view) { std::abort(); });
+    return std::make_unique<SqliteHistory>(folder + "/history.sqlite",
+                                           [](std::string_view) { std::abort(); });
   }();
   return *store;
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "history/history_store.h"
+#include "history/sqlite_history.h"
 #include "modem_pty.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -131,7 +131,7 @@ TEST(CommandLineTest, HistoryExportWritesTheDataFoldersHistory) {
   test_support::TempFolder folder;
   test_support::ScopedEnv data_home("XDG_DATA_HOME", folder.File("data").c_str());
   {
-    HistoryStore store(HistoryFile());
+    SqliteHistory store(HistoryFile());
     const LookupId id = store.AddLookup(1'765'544'700, "ABC123", "212223123").value();
     ASSERT_TRUE(store.SetOutcome(id, "Upptaget, igen."));
     ASSERT_TRUE(store.AddLookup(1'765'544'760,

@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include "fax_page.h"
+#include "history/sqlite_history.h"
 #include "platform/child_process.h"
 #endif
 
@@ -133,8 +134,8 @@ class HistoryWindowTest : public WindowTest {
   QString Label(const char* name) { return Find<QLabel>(name)->text(); }
 
   std::vector<std::string> notices_;
-  HistoryStore store_{folder_.File("history.sqlite"),
-                      [this](std::string_view message) { notices_.emplace_back(message); }};
+  SqliteHistory store_{folder_.File("history.sqlite"),
+                       [this](std::string_view message) { notices_.emplace_back(message); }};
   std::unique_ptr<TfrmHistory> window_;
   int page_height_ = 0;
 };

@@ -1,0 +1,440 @@
+// How the shared history is kept:
+// - Every value is bound to its statement; nothing typed or received is written into SQL.
+// - A write is one transaction; once COMMIT returns the server has it on its disk.
+// - Newest first is the order of adding on the server (its ids only grow), whichever desk added.
+// - A lookup's key is its desk's name and a random part, so that two desks never write into each
+//   other's lookups, and a lookup sent twice is one lookup.
+// - Page file names are kept as bytes, as the desk's system gave them.
+#include "history/server/pg_history.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "history/history_notices.h"
+#include "history/history_words.h"
+#include "history/server/pg_layout.h"
+#include "history/server/pq_connection.h"
+#include "platform/cp1252.h"
+
+namespace pelmora {
+
+using server::Connection;
+using server::Rows;
+using server::ServerError;
+using server::Value;
+
+namespace {
+
+constexpr const char* kLookupColumns =
+    "l.id, l.time, l.registration, l.code, l.outcome, "
+    "(SELECT count(*) FROM pelmora.page p WHERE p.lookup = l.id), l.desk";
+
+// The words of a lookup, as an array of text for array_to_tsvector: each once, quoted. Words hold
+// letters and digits alone, so no quote or backslash needs escaping.
+std::string WordsArray(std::string_view registration, const std::vector<std::string>& texts) {
+  std::set<std::string> words;
+  for (std::string& word : LowerWords(RegistrationWords(registration))) words.insert(word);
+  for (const std::string& text : texts) {
+    for (std::string& word : LowerWords(text)) words.insert(std::move(word));
+  }
+  std::string array = "{";
+  for (const std::string& word : words) {
+    if (array.size() > 1) array += ',';
+    array += '"' + Cp1252ToUtf8(word) + '"';
+  }
+  return array + "}";
+}
+
+constexpr const char* kSetWords =
+    "UPDATE pelmora.lookup SET words = array_to_tsvector($2::text[]) || "
+    "  to_tsvector('swedish', array_to_string($2::text[], ' ')) WHERE id = $1";
+
+std::vector<HistoryLookup> Lookups(const Rows& rows, const std::string& own_desk) {
+  std::vector<HistoryLookup> lookups;
+  for (int row = 0; row < rows.Count(); ++row) {
+    HistoryLookup& lookup = lookups.emplace_back();
+    lookup.id = rows.Int(row, 0);
+    lookup.time = rows.Int(row, 1);
+    lookup.registration = Utf8ToCp1252(rows.Text(row, 2));
+    lookup.code = Utf8ToCp1252(rows.Text(row, 3));
+    lookup.outcome = Utf8ToCp1252(rows.Text(row, 4));
+    lookup.page_count = static_cast<int>(rows.Int(row, 5));
+    const std::string desk = Utf8ToCp1252(rows.Text(row, 6));
+    if (desk != own_desk) lookup.desk = desk;
+  }
+  return lookups;
+}
+
+// A page from its id, number, file and text, read from `column` on.
+HistoryPage PageAt(const Rows& rows, int row, int column) {
+  HistoryPage page;
+  page.id = rows.Int(row, column);
+  page.number = static_cast<int>(rows.Int(row, column + 1));
+  page.file = rows.Bytes(row, column + 2);
+  if (!rows.Null(row, column + 3)) page.text = Utf8ToCp1252(rows.Text(row, column + 3));
+  return page;
+}
+
+// The page's image as received, to be sent with it; none when the file cannot be read.
+Value Image(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Value();
+  return Value::Bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Where the copy of a page of another desk is kept, by its id on the server.
+std::filesystem::path CopyOf(const std::string& folder, PageId page, const std::string& file) {
+  return std::filesystem::path(folder) /
+         (std::to_string(page) + "-" + std::filesystem::path(file).filename().string());
+}
+
+std::int64_t Before(LookupId before) {
+  return before > 0 ? before : INT64_MAX;
+}
+
+}  // namespace
+
+PgHistory::PgHistory(Place place, Notice notice)
+    : place_(std::move(place)),
+      where_("servern " + Utf8ToCp1252(place_.server)),
+      notice_(std::move(notice)) {
+  refused_ = server::NamesPassword(place_.server);
+}
+
+PgHistory::~PgHistory() = default;
+
+bool PgHistory::Usable() const {
+  return connection_ && connection_->Alive() && !newer_;
+}
+
+void PgHistory::Tell(const std::string& message) const {
+  if (notice_) notice_(message);
+}
+
+std::string PgHistory::NewKey() const {
+  std::random_device random;
+  char part[40];
+  std::snprintf(part, sizeof part, "%08x%08x%08x%08x", random(), random(), random(), random());
+  return Cp1252ToUtf8(place_.desk) + "/" + part;
+}
+
+bool PgHistory::Connect(bool tell) {
+  if (refused_ && !refusal_told_) {
+    // Told at the first use, not as the store is made: once, as it never changes.
+    refusal_told_ = true;
+    Tell(
+        "Den gemensamma historikens inst\xE4llning ([History] Server) anger ett l\xF6senord. "
+        "L\xF6senordet h\xF6r hemma i ~/.pgpass, inte i inst\xE4llningsfilen; historiken "
+        "sparas inte p\xE5 servern.");
+  }
+  if (refused_ || newer_) return false;
+  if (connection_ && connection_->Alive()) return true;
+  connection_.reset();
+  try {
+    auto connection = std::make_unique<Connection>(place_.server, place_.timeout_seconds);
+    if (!server::MakeLayout(*connection)) {
+      newer_ = true;
+      reachable_ = true;
+      Tell(NewerHistoryNotice("p\xE5 " + where_));
+      return false;
+    }
+    connection_ = std::move(connection);
+    reachable_ = true;
+    return true;
+  } catch (const ServerError& error) {
+    reachable_ = !error.lost;
+    if (tell || error.lost) Failed(error, false);
+    return false;
+  }
+}
+
+void PgHistory::Failed(const ServerError& error, bool writing) {
+  if (error.lost) {
+    connection_.reset();
+    reachable_ = false;
+    Tell("Den gemensamma historiken p\xE5 " + where_ + " kan inte n\xE5s (" +
+         Utf8ToCp1252(error.words) + ").");
+  } else if (writing) {
+    Tell("Historiken kunde inte sparas p\xE5 " + where_ + " (" + Utf8ToCp1252(error.words) + ").");
+  } else {
+    Tell(NotReadNotice(Utf8ToCp1252(error.words)));
+  }
+}
+
+template <typename Result, typename Work>
+Result PgHistory::InTransaction(const char* begin, bool writing, Result failed, Work&& work) {
+  try {
+    connection_->Exec(begin);
+    Result result = work(*connection_);
+    connection_->Exec("COMMIT");
+    return result;
+  } catch (const ServerError& error) {
+    if (connection_ && connection_->Alive()) {
+      try {
+        connection_->Exec("ROLLBACK");
+      } catch (const ServerError&) {
+      }
+    }
+    Failed(error, writing);
+    return failed;
+  }
+}
+
+template <typename Result, typename Work>
+Result PgHistory::Writing(Result failed, Work&& work) {
+  if (!newer_ && !Connect(true) && !newer_) return failed;
+  if (newer_) {
+    Tell(NotSavedNewerNotice(where_));
+    return failed;
+  }
+  return InTransaction("BEGIN", true, std::move(failed), std::forward<Work>(work));
+}
+
+template <typename Result, typename Work>
+Result PgHistory::Reading(Result failed, Work&& work) {
+  if (!Connect(false)) return failed;
+  // One snapshot: a lookup and its pages as they were together.
+  return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false, std::move(failed),
+                       std::forward<Work>(work));
+}
+
+void PgHistory::IndexWords(LookupId lookup) {
+  Rows rows = connection_->Run(
+      "SELECT l.registration, p.text FROM pelmora.lookup l "
+      "LEFT JOIN pelmora.page p ON p.lookup = l.id AND p.text IS NOT NULL "
+      "WHERE l.id = $1 ORDER BY p.number",
+      {Value(lookup)});
+  if (rows.Count() == 0) return;
+  std::vector<std::string> texts;
+  for (int row = 0; row < rows.Count(); ++row) {
+    if (!rows.Null(row, 1)) texts.push_back(Utf8ToCp1252(rows.Text(row, 1)));
+  }
+  connection_->Run(kSetWords,
+                   {Value(lookup), Value(WordsArray(Utf8ToCp1252(rows.Text(0, 0)), texts))});
+}
+
+std::optional<LookupId> PgHistory::AddLookup(std::int64_t time, std::string_view registration,
+                                             std::string_view code) {
+  SharedLookup lookup;
+  lookup.key = NewKey();
+  lookup.time = time;
+  lookup.registration = registration;
+  lookup.code = code;
+  return Share(lookup);
+}
+
+std::optional<LookupId> PgHistory::Share(const SharedLookup& lookup) {
+  return Writing(std::optional<LookupId>(), [&](Connection& db) -> std::optional<LookupId> {
+    std::vector<std::string> texts;
+    for (const SharedLookup::Page& page : lookup.pages) {
+      if (page.text) texts.push_back(*page.text);
+    }
+    Rows added = db.Run(
+        "INSERT INTO pelmora.lookup (share_key, desk, time, registration, code, outcome, words) "
+        "VALUES ($1, $2, $3, $4, $5, $6, array_to_tsvector($7::text[]) || "
+        "  to_tsvector('swedish', array_to_string($7::text[], ' '))) "
+        "ON CONFLICT (share_key) DO UPDATE SET outcome = excluded.outcome, words = excluded.words "
+        "RETURNING id",
+        {Value(lookup.key), Value(Cp1252ToUtf8(place_.desk)), Value(lookup.time),
+         Value(Cp1252ToUtf8(lookup.registration)), Value(Cp1252ToUtf8(lookup.code)),
+         Value(Cp1252ToUtf8(lookup.outcome)), Value(WordsArray(lookup.registration, texts))});
+    const LookupId id = added.Int(0, 0);
+    for (const SharedLookup::Page& page : lookup.pages) {
+      // An image once sent stays: a page file removed since is no reason to lose it.
+      db.Run(
+          "INSERT INTO pelmora.page (lookup, number, file, text, image) "
+          "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (lookup, number) DO UPDATE SET "
+          "  text = excluded.text, image = coalesce(excluded.image, pelmora.page.image)",
+          {Value(id), Value(std::int64_t{page.number}), Value::Bytes(page.file),
+           page.text ? Value(Cp1252ToUtf8(*page.text)) : Value(),
+           page.with_image ? Image(page.file) : Value()});
+    }
+    return id;
+  });
+}
+
+bool PgHistory::SetOutcome(LookupId lookup, std::string_view outcome) {
+  return Writing(false, [&](Connection& db) {
+    return db.Run("UPDATE pelmora.lookup SET outcome = $2 WHERE id = $1 RETURNING id",
+                  {Value(lookup), Value(Cp1252ToUtf8(outcome))})
+               .Count() > 0;
+  });
+}
+
+std::optional<PageId> PgHistory::AddPage(LookupId lookup, std::string_view file) {
+  return Writing(std::optional<PageId>(), [&](Connection& db) -> std::optional<PageId> {
+    // The lookup may have been deleted while its answer came in.
+    Rows added = db.Run(
+        "INSERT INTO pelmora.page (lookup, number, file, image) "
+        "SELECT id, (SELECT coalesce(max(number), 0) + 1 FROM pelmora.page WHERE lookup = $1), "
+        "  $2, $3 FROM pelmora.lookup WHERE id = $1 RETURNING id",
+        {Value(lookup), Value::Bytes(std::string(file)), Image(std::string(file))});
+    if (added.Count() == 0) return std::nullopt;
+    return added.Int(0, 0);
+  });
+}
+
+bool PgHistory::SetPageText(PageId page, std::string_view text) {
+  return Writing(false, [&](Connection& db) {
+    Rows updated = db.Run("UPDATE pelmora.page SET text = $2 WHERE id = $1 RETURNING lookup",
+                          {Value(page), Value(Cp1252ToUtf8(text))});
+    if (updated.Count() == 0) return false;
+    IndexWords(updated.Int(0, 0));
+    return true;
+  });
+}
+
+std::vector<HistoryLookup> PgHistory::List(LookupId before, int limit) {
+  return Reading(std::vector<HistoryLookup>(), [&](Connection& db) {
+    return Lookups(db.Run((std::string("SELECT ") + kLookupColumns +
+                           " FROM pelmora.lookup l WHERE l.id < $1 ORDER BY l.id DESC LIMIT $2")
+                              .c_str(),
+                          {Value(Before(before)), Value(std::int64_t{limit})}),
+                   place_.desk);
+  });
+}
+
+std::vector<HistoryLookup> PgHistory::Search(std::string_view words, LookupId before, int limit) {
+  // Each word typed, all required, as the beginning of a word as the store split it, or of one of
+  // its Swedish forms. Words hold letters and digits alone: quoted, they are plain lexemes.
+  std::string sql = std::string("SELECT ") + kLookupColumns +
+                    " FROM pelmora.lookup l WHERE l.id < $1 AND l.words @@ (";
+  std::vector<Value> values = {Value(Before(before)), Value(std::int64_t{limit})};
+  for (const std::string_view piece : SearchPieces(words)) {
+    for (const std::string& word : LowerWords(piece)) {
+      const std::string n = "$" + std::to_string(values.size() + 1);
+      if (values.size() > 2) sql += " && ";
+      sql += "(" + n + "::text::tsquery || to_tsquery('swedish', " + n + "::text))";
+      values.emplace_back("'" + Cp1252ToUtf8(word) + "':*");
+    }
+  }
+  if (values.size() == 2) return List(before, limit);
+  sql += ") ORDER BY l.id DESC LIMIT $2";
+  return Reading(std::vector<HistoryLookup>(),
+                 [&](Connection& db) { return Lookups(db.Run(sql.c_str(), values), place_.desk); });
+}
+
+std::optional<HistoryLookup> PgHistory::LastLookup(std::string_view registration) {
+  return Reading(std::optional<HistoryLookup>(),
+                 [&](Connection& db) -> std::optional<HistoryLookup> {
+                   std::vector<HistoryLookup> found =
+                       Lookups(db.Run((std::string("SELECT ") + kLookupColumns +
+                                       " FROM pelmora.lookup l WHERE l.registration = $1 "
+                                       "ORDER BY l.id DESC LIMIT 1")
+                                          .c_str(),
+                                      {Value(Cp1252ToUtf8(registration))}),
+                               place_.desk);
+                   if (found.empty()) return std::nullopt;
+                   return std::move(found.front());
+                 });
+}
+
+std::vector<HistoryLookup> PgHistory::OldestFirst(LookupId after, int limit) {
+  return Reading(std::vector<HistoryLookup>(), [&](Connection& db) {
+    std::vector<HistoryLookup> lookups =
+        Lookups(db.Run((std::string("SELECT ") + kLookupColumns +
+                        " FROM pelmora.lookup l WHERE l.id > $1 ORDER BY l.id LIMIT $2")
+                           .c_str(),
+                       {Value(after), Value(std::int64_t{limit})}),
+                place_.desk);
+    if (lookups.empty()) return lookups;
+    Rows pages = db.Run(
+        "SELECT lookup, id, number, file, text FROM pelmora.page "
+        "WHERE lookup BETWEEN $1 AND $2 ORDER BY lookup, number",
+        {Value(lookups.front().id), Value(lookups.back().id)});
+    auto lookup = lookups.begin();
+    for (int row = 0; row < pages.Count(); ++row) {
+      while (lookup != lookups.end() && lookup->id < pages.Int(row, 0)) ++lookup;
+      if (lookup == lookups.end()) break;
+      if (lookup->id != pages.Int(row, 0)) continue;
+      lookup->pages.push_back(PageAt(pages, row, 1));
+    }
+    return lookups;
+  });
+}
+
+std::string PgHistory::PageCopy(PageId page, const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path copy = CopyOf(place_.page_copies, page, file);
+  std::error_code ignored;
+  if (fs::exists(copy, ignored)) return copy.string();
+  Rows image = connection_->Run(
+      "SELECT image FROM pelmora.page WHERE id = $1 AND image IS NOT NULL", {Value(page)}, true);
+  if (image.Count() == 0) return file;
+  std::error_code made;
+  fs::create_directories(place_.page_copies, made);
+  // Whole or not at all: a copy cut short would be taken for the page.
+  const fs::path part = copy.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << image.Bytes(0, 0, true);
+    out.close();
+    if (made || !out) {
+      fs::remove(part, ignored);
+      Tell("Sidan kunde inte h\xE4mtas till " + Utf8ToCp1252(place_.page_copies) + ".");
+      return file;
+    }
+  }
+  fs::rename(part, copy, made);
+  return made ? file : copy.string();
+}
+
+std::optional<HistoryLookup> PgHistory::Get(LookupId id) {
+  return Reading(
+      std::optional<HistoryLookup>(), [&](Connection& db) -> std::optional<HistoryLookup> {
+        std::vector<HistoryLookup> found = Lookups(db.Run((std::string("SELECT ") + kLookupColumns +
+                                                           " FROM pelmora.lookup l WHERE l.id = $1")
+                                                              .c_str(),
+                                                          {Value(id)}),
+                                                   place_.desk);
+        if (found.empty()) return std::nullopt;
+        HistoryLookup lookup = std::move(found.front());
+        Rows pages = db.Run(
+            "SELECT id, number, file, text FROM pelmora.page WHERE lookup = $1 ORDER BY number",
+            {Value(id)});
+        for (int row = 0; row < pages.Count(); ++row) {
+          HistoryPage page = PageAt(pages, row, 0);
+          // This desk's own pages are where it received them, unless they have gone since.
+          std::error_code unknown;
+          if (!lookup.desk.empty() || !std::filesystem::exists(page.file, unknown)) {
+            page.file = PageCopy(page.id, page.file);
+          }
+          lookup.pages.push_back(std::move(page));
+        }
+        return lookup;
+      });
+}
+
+bool PgHistory::Delete(LookupId lookup) {
+  using Files = std::optional<std::vector<std::string>>;
+  const Files files = Writing(Files(), [&](Connection& db) -> Files {
+    Rows pages = db.Run(
+        "SELECT p.id, p.file, l.desk FROM pelmora.page p JOIN pelmora.lookup l ON l.id = p.lookup "
+        "WHERE p.lookup = $1",
+        {Value(lookup)});
+    if (db.Run("DELETE FROM pelmora.lookup WHERE id = $1 RETURNING id", {Value(lookup)}).Count() ==
+        0) {
+      return std::nullopt;
+    }
+    std::vector<std::string> found;
+    for (int row = 0; row < pages.Count(); ++row) {
+      const std::string file = pages.Bytes(row, 1);
+      if (Utf8ToCp1252(pages.Text(row, 2)) == place_.desk) found.push_back(file);
+      const std::filesystem::path copy = CopyOf(place_.page_copies, pages.Int(row, 0), file);
+      std::error_code unknown;
+      if (std::filesystem::exists(copy, unknown)) found.push_back(copy.string());
+    }
+    return found;
+  });
+  if (!files) return false;
+  RemovePageFiles(*files, notice_);
+  return true;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,117 @@
+#include "history/server/pq_connection.h"
+
+#include <cstdlib>
+
+namespace pelmora::server {
+namespace {
+
+// Notices of the server (a search of stop words alone, an object that already exists) are no
+// failures: libpq would print them on standard error.
+void Quiet(void*, const char*) {}
+
+}  // namespace
+
+std::string Rows::Text(int row, int column) const {
+  return std::string(PQgetvalue(result_.get(), row, column),
+                     static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+}
+
+std::int64_t Rows::Int(int row, int column) const {
+  return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
+}
+
+std::string Rows::Bytes(int row, int column, bool bytes_out) const {
+  if (bytes_out) return Text(row, column);
+  std::size_t size = 0;
+  unsigned char* bytes = PQunescapeBytea(
+      reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column)), &size);
+  if (bytes == nullptr) return {};
+  std::string text(reinterpret_cast<const char*>(bytes), size);
+  PQfreemem(bytes);
+  return text;
+}
+
+Connection::Connection(const std::string& server, int timeout_seconds) {
+  const std::string timeout = std::to_string(timeout_seconds);
+  // Ours before the setting, which may change them; the encoding after it, as the history needs
+  // UTF-8. A server that stops answering mid-statement is given up after the same time.
+  const std::string user_timeout = std::to_string(timeout_seconds * 1000);
+  const char* keywords[] = {"connect_timeout",
+                            "application_name",
+                            "tcp_user_timeout",
+                            "keepalives_idle",
+                            "dbname",
+                            "client_encoding",
+                            nullptr};
+  const char* values[] = {timeout.c_str(), "Pelmora", user_timeout.c_str(), "5", server.c_str(),
+                          "UTF8",          nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  if (conn_ == nullptr) throw ServerError{"out of memory", true};
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    ServerError error{PQerrorMessage(conn_), true};
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw error;
+  }
+  PQsetNoticeProcessor(conn_, Quiet, nullptr);
+}
+
+Connection::~Connection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+void Connection::Fail(PGresult* result) {
+  ServerError error;
+  error.words = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+  if (error.words.empty()) error.words = PQerrorMessage(conn_);
+  while (!error.words.empty() && (error.words.back() == '\n' || error.words.back() == ' ')) {
+    error.words.pop_back();
+  }
+  // Gone: the connection broke, the server failed it (class 08) or is shutting down or starting
+  // (57P). An error libpq made itself, with no code from the server, is of the connection too.
+  const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string_view state = code != nullptr ? code : "";
+  error.lost = PQstatus(conn_) != CONNECTION_OK || state.empty() || state.substr(0, 2) == "08" ||
+               state.substr(0, 3) == "57P";
+  if (result != nullptr) PQclear(result);
+  throw error;
+}
+
+Rows Connection::Run(const char* sql, const std::vector<Value>& values, bool bytes_out) {
+  std::vector<const char*> texts;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const Value& value : values) {
+    texts.push_back(value.Text() ? value.Text()->c_str() : nullptr);
+    lengths.push_back(value.Text() ? static_cast<int>(value.Text()->size()) : 0);
+    formats.push_back(value.IsBytes() ? 1 : 0);
+  }
+  PGresult* result = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
+                                  texts.data(), lengths.data(), formats.data(), bytes_out ? 1 : 0);
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result);
+  return Rows(result);
+}
+
+void Connection::Exec(const char* sql) {
+  PGresult* result = PQexec(conn_, sql);
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result);
+  PQclear(result);
+}
+
+bool NamesPassword(const std::string& server) {
+  PQconninfoOption* options = PQconninfoParse(server.c_str(), nullptr);
+  if (options == nullptr) return false;
+  bool password = false;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val != nullptr &&
+        *option->val != '\0') {
+      password = true;
+    }
+  }
+  PQconninfoFree(options);
+  return password;
+}
+
+}  // namespace pelmora::server

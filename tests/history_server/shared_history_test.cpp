@@ -1,0 +1,308 @@
+// The history shared by several desks on a real PostgreSQL server of the test's own: desks
+// writing at once, the server gone and back while lookups are made, a newer program's layout,
+// and two sessions with settings files of their own on one server.
+#include "history/server/shared_history.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "history/server/pg_history.h"
+#include "history_test_support.h"
+#include "postgres_server.h"
+#include "scoped_env.h"
+#include "session/known_answer.h"
+#include "session/session.h"
+#include "temp_folder.h"
+
+namespace pelmora {
+namespace {
+
+using test_support::Notices;
+using test_support::PostgresServer;
+using test_support::ReadBytes;
+using test_support::Registrations;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::WriteBytes;
+
+constexpr std::int64_t kTime = 1'800'000'000;
+
+class SharedHistoryTest : public ::testing::Test {
+ protected:
+  PgHistory::Place Desk(const std::string& desk) {
+    return PgHistory::Place{database_, desk, folder_.File(desk + "/copies"), 3};
+  }
+  // A desk's shared history, its own file in its own folder; the server tried at every call.
+  std::unique_ptr<SharedHistory> Shared(const std::string& desk, Notices& notices) {
+    return std::make_unique<SharedHistory>(folder_.File(desk + "/history.sqlite"), Desk(desk),
+                                           notices.Sink(), std::chrono::seconds(0));
+  }
+  std::string Count(const std::string& where = "") {
+    return PostgresServer::One(database_, "SELECT count(*) FROM pelmora.lookup " + where);
+  }
+  // A page file as received, with bytes of its own.
+  std::string Page(const std::string& name) {
+    const std::string file = folder_.File(name);
+    WriteBytes(file, "II*\0" + name + std::string(20000, '\x5A'));
+    return file;
+  }
+
+  PostgresServer server_;
+  std::string database_ = server_.NewDatabase();
+  TempFolder folder_;
+};
+
+// Desks in processes of their own, each writing many lookups with a page and its text as fast as
+// it can, all at once: every lookup arrives whole, under its own desk, with its own page.
+TEST_F(SharedHistoryTest, DesksWritingAtOnceNeitherLoseNorMergeLookups) {
+  constexpr int kDesks = 3;
+  constexpr int kEach = 150;
+  int go[2];
+  ASSERT_EQ(0, ::pipe(go));
+  std::vector<pid_t> desks;
+  for (int desk = 0; desk < kDesks; ++desk) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      char start;
+      if (::read(go[0], &start, 1) != 0) ::_exit(3);  // all start as the pipe closes
+      PgHistory history(Desk("DESK" + std::to_string(desk)));
+      int failed = 0;
+      for (int n = 0; n < kEach; ++n) {
+        const std::string registration =
+            std::string(1, static_cast<char>('A' + desk)) + "AA" + std::to_string(100 + n);
+        const std::optional<LookupId> id = history.AddLookup(kTime + n, registration, "1");
+        const std::optional<PageId> page = id ? history.AddPage(*id, "/f/" + registration) : id;
+        if (!page || !history.SetPageText(*page, "Reg " + registration) ||
+            !history.SetOutcome(*id, "Klart " + registration)) {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    desks.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t desk : desks) {
+    int status = 0;
+    ::waitpid(desk, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a desk's write failed";
+  }
+  EXPECT_EQ(std::to_string(kDesks * kEach), Count());
+  // Each lookup its own desk's, with its own one page and outcome.
+  EXPECT_EQ("0", Count("l WHERE substr(registration, 1, 1) <> chr(65 + substr(desk, 5)::int) "
+                       "OR outcome <> 'Klart ' || registration "
+                       "OR (SELECT count(*) FROM pelmora.page p WHERE p.lookup = l.id AND "
+                       "    p.text = 'Reg ' || l.registration) <> 1"));
+  EXPECT_EQ(std::to_string(kDesks * kEach),
+            PostgresServer::One(database_,
+                                "SELECT count(DISTINCT registration) FROM "
+                                "pelmora.lookup"));
+}
+
+// The server killed while lookups are made, and started again: every lookup is kept on the desk
+// meanwhile, shown, and sent once when the server answers; the user is told once per outage.
+TEST_F(SharedHistoryTest, LookupsMadeWhileTheServerIsGoneAreSharedOnceWhenItIsBack) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  const LookupId before = desk->AddLookup(kTime, "AAA111", "1").value();
+  ASSERT_TRUE(desk->SetOutcome(before, "Klart"));
+  EXPECT_EQ("1", Count());
+
+  server_.Kill();
+  std::vector<LookupId> made;
+  for (int n = 0; n < 3; ++n) {
+    const std::string registration = "BBB" + std::to_string(200 + n);
+    const std::optional<LookupId> id = desk->AddLookup(kTime + n, registration, "2");
+    ASSERT_TRUE(id) << "the lookup is kept on the desk";
+    const std::optional<PageId> page = desk->AddPage(*id, Page(registration + ".tif"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(desk->SetPageText(*page, "M\xE4rke: Volvo " + registration));
+    ASSERT_TRUE(desk->SetOutcome(*id, "Klart"));
+    made.push_back(*id);
+  }
+  ASSERT_EQ(1u, notices.said.size()) << notices.All();
+  EXPECT_NE(std::string::npos, notices.said[0].find("kan inte n\xE5s")) << notices.said[0];
+  EXPECT_NE(std::string::npos, notices.said[0].find("delas n\xE4r servern svarar igen"));
+  // Meanwhile the desk's own history answers.
+  EXPECT_EQ((std::vector<std::string>{"BBB202", "BBB201", "BBB200", "AAA111"}),
+            Registrations(desk->List(0, 10)));
+  EXPECT_EQ(made[1], desk->LastLookup("BBB201").value().id);
+  EXPECT_EQ(1, desk->Get(made[1]).value().page_count);
+
+  server_.Start();
+  // The first call that finds the server sends what waited, before it answers.
+  EXPECT_EQ((std::vector<std::string>{"BBB202", "BBB201", "BBB200", "AAA111"}),
+            Registrations(desk->List(0, 10)));
+  EXPECT_EQ("4", Count());
+  EXPECT_EQ("3", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pelmora.page WHERE length(image) > "
+                                     "20000 AND text LIKE 'Märke: Volvo BBB%'"));
+  const std::vector<HistoryLookup> found = desk->Search("volvo", 0, 10);
+  ASSERT_EQ(3u, found.size());
+  EXPECT_GT(found[0].id, 0) << "now the server's";
+
+  // Writes after it send only what they change.
+  ASSERT_TRUE(desk->SetOutcome(made[0], "Klart igen"));
+  desk->Share();
+  EXPECT_EQ("4", Count());
+  EXPECT_EQ("Klart igen",
+            PostgresServer::One(
+                database_, "SELECT outcome FROM pelmora.lookup WHERE registration = 'BBB200'"));
+
+  // A second outage is told again, once.
+  server_.Kill();
+  ASSERT_TRUE(desk->AddLookup(kTime, "CCC300", "3"));
+  ASSERT_TRUE(desk->AddLookup(kTime, "CCC301", "3"));
+  EXPECT_EQ(2u, notices.said.size()) << notices.All();
+  server_.Start();
+  desk->Share();
+  EXPECT_EQ("6", Count());
+}
+
+// A lookup sent again, as after a crash between the server's commit and the desk's record of it,
+// is the same lookup there.
+TEST_F(SharedHistoryTest, ALookupSentTwiceIsOneLookup) {
+  Notices notices;
+  PgHistory history(Desk("DESK1"), notices.Sink());
+  SharedLookup lookup;
+  lookup.key = history.NewKey();
+  lookup.time = kTime;
+  lookup.registration = "ABC123";
+  lookup.pages.push_back({1, Page("ABC123.tif"), "M\xE4rke: Saab", true});
+  const std::optional<LookupId> first = history.Share(lookup);
+  lookup.outcome = "Klart";
+  lookup.pages[0].with_image = false;
+  const std::optional<LookupId> again = history.Share(lookup);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ("1", Count());
+  EXPECT_EQ("Klart", history.Get(*first).value().outcome);
+  EXPECT_EQ("1", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pelmora.page WHERE image IS NOT NULL"));
+  EXPECT_TRUE(notices.said.empty()) << notices.All();
+}
+
+// A server whose layout a newer program made: nothing there changes, the user is told, and the
+// shared history keeps the desk's lookups on the desk.
+TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
+  PostgresServer::Query(database_,
+                        "CREATE SCHEMA pelmora;"
+                        "CREATE TABLE pelmora.layout (version integer NOT NULL);"
+                        "INSERT INTO pelmora.layout VALUES (2);"
+                        "CREATE TABLE pelmora.lookup (id bigint, something_new text);");
+  const auto layout = [&] {
+    return PostgresServer::Query(database_,
+                                 "SELECT table_name || '.' || column_name FROM "
+                                 "information_schema.columns WHERE table_schema = 'pelmora' "
+                                 "ORDER BY 1");
+  };
+  const std::vector<std::string> before = layout();
+  {
+    Notices notices;
+    PgHistory history(Desk("DESK1"), notices.Sink());
+    EXPECT_FALSE(history.AddLookup(kTime, "NEW111", "1"));
+    EXPECT_TRUE(history.List(0, 10).empty());
+    ASSERT_EQ(2u, notices.said.size()) << notices.All();
+    EXPECT_EQ(0u, notices.said[0].find("Historiken p\xE5 servern host="));
+    EXPECT_NE(std::string::npos, notices.said[0].find("nyare version av Pelmora och l\xE4mnas"));
+  }
+  {
+    Notices notices;
+    const auto desk = Shared("DESK2", notices);
+    ASSERT_TRUE(desk->AddLookup(kTime, "NEW222", "2"));
+    ASSERT_TRUE(desk->AddLookup(kTime, "NEW333", "3"));
+    EXPECT_EQ((std::vector<std::string>{"NEW333", "NEW222"}), Registrations(desk->List(0, 10)));
+    EXPECT_EQ(2u, notices.said.size()) << "told once: " << notices.All();
+  }
+  EXPECT_EQ(before, layout());
+  EXPECT_EQ("2", PostgresServer::One(database_, "SELECT version FROM pelmora.layout"));
+  EXPECT_EQ("0", Count());
+}
+
+// A password belongs in ~/.pgpass: a setting that names one is refused before anything is sent,
+// and the desk keeps its lookups.
+TEST_F(SharedHistoryTest, ASettingWithAPasswordIsRefused) {
+  Notices notices;
+  PgHistory::Place place = Desk("DESK1");
+  place.server = database_ + " password=secret";
+  SharedHistory desk(folder_.File("history.sqlite"), place, notices.Sink(),
+                     std::chrono::seconds(0));
+  ASSERT_TRUE(desk.AddLookup(kTime, "ABC123", "1"));
+  EXPECT_EQ(std::vector<std::string>{"ABC123"}, Registrations(desk.List(0, 10)));
+  ASSERT_EQ(1u, notices.said.size()) << notices.All();
+  EXPECT_NE(std::string::npos, notices.said[0].find("~/.pgpass"));
+  EXPECT_EQ(std::string::npos, notices.said[0].find("secret"));
+  EXPECT_EQ("0", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pg_namespace WHERE nspname "
+                                     "= 'pelmora'"))
+      << "the server was not even connected to";
+}
+
+// Two desks, each with its own file: what one looks up the other sees as known, with the desk that
+// made it, and opens its answer from a copy of the page.
+TEST_F(SharedHistoryTest, ADesksAnswerIsKnownAndOpensAtAnother) {
+  Notices first_notices;
+  Notices second_notices;
+  const auto first = Shared("DESK1", first_notices);
+  const auto second = Shared("DESK2", second_notices);
+  const std::string file = Page("ABC123_sida1.tif");
+  const LookupId made = first->AddLookup(kTime, "ABC123", "212223123").value();
+  ASSERT_TRUE(first->SetPageText(first->AddPage(made, file).value(), "M\xE4rke: Volvo"));
+
+  const std::optional<HistoryLookup> known = second->LastLookup("ABC123");
+  ASSERT_TRUE(known);
+  EXPECT_EQ("DESK1", known->desk);
+  EXPECT_EQ(1, known->page_count);
+  EXPECT_TRUE(AskBeforeCallingAgain(*known, kTime + 60, 30));
+  EXPECT_EQ("", first->LastLookup("ABC123").value().desk) << "its own desk's";
+
+  const std::optional<HistoryLookup> opened = second->Get(known->id);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(1u, opened->pages.size());
+  EXPECT_NE(file, opened->pages[0].file);
+  EXPECT_EQ(ReadBytes(file), ReadBytes(opened->pages[0].file)) << opened->pages[0].file;
+  EXPECT_EQ("M\xE4rke: Volvo", opened->pages[0].text.value_or(""));
+  EXPECT_EQ(1u, second->Search("volvo", 0, 10).size());
+
+  // Deleted at one desk, gone at both, its copy too.
+  ASSERT_TRUE(second->Delete(known->id));
+  EXPECT_FALSE(first->LastLookup("ABC123"));
+  EXPECT_FALSE(std::filesystem::exists(opened->pages[0].file));
+  EXPECT_TRUE(first_notices.said.empty()) << first_notices.All();
+  EXPECT_TRUE(second_notices.said.empty()) << second_notices.All();
+}
+
+// The same through two sessions, each with a settings file and a data folder of its own.
+TEST_F(SharedHistoryTest, TwoSessionsOnOneServerShareTheirLookups) {
+  const auto session = [&](const std::string& name) {
+    const std::string ini = folder_.File(name + ".ini");
+    WriteBytes(ini, "[History]\r\nServer=" + database_ + "\r\n");
+    const ScopedEnv data("XDG_DATA_HOME", folder_.File(name + "-data").c_str());
+    return std::make_unique<Session>(ini, folder_.File("locks"));
+  };
+  const auto first = session("first");
+  const auto second = session("second");
+  first->Lookups().CallDialled("XYZ789", "939494789");
+  first->Lookups().CallEnded("Upptaget.");
+  const std::optional<HistoryLookup> known = second->KnownAnswer("XYZ789");
+  ASSERT_TRUE(known);
+  EXPECT_EQ("Upptaget.", known->outcome);
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("first-data/pelmora/history.sqlite")));
+  const std::vector<HistoryLookup> listed = second->History().List(0, 10);
+  ASSERT_EQ(1u, listed.size());
+  EXPECT_GT(listed[0].id, 0) << "the server's lookup, not one of the second desk's own";
+}
+
+}  // namespace
+}  // namespace pelmora
