@@ -35,8 +35,7 @@ class PostgresServer {
     std::random_device random;
     port_ = std::to_string(20000 + random() % 40000);
     if (!std::filesystem::exists(Data())) {
-      Run({Bin("initdb"), "-D", Data(), "-A", "trust", "-U", "pelmora", "-E", "UTF8",
-           "--locale=C.UTF-8", "--no-sync", "--no-instructions"});
+      MakeData();
       made_ = true;
     }
     Start();
@@ -70,7 +69,7 @@ class PostgresServer {
   // A new empty database; its connection string.
   std::string NewDatabase() {
     const std::string name = "history" + std::to_string(++databases_);
-    Query(Server(), "CREATE DATABASE " + name);
+    Query(Server(), "CREATE DATABASE " + name + " STRATEGY = FILE_COPY");
     return Server(name);
   }
 
@@ -78,7 +77,8 @@ class PostgresServer {
   static std::vector<std::string> Query(const std::string& server, const std::string& sql) {
     std::vector<std::string> rows;
     PGconn* conn = PQconnectdb(server.c_str());
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "skipping", and the like
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);  // "skipping", and the like
     PGresult* result = PQexec(conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -112,6 +112,33 @@ class PostgresServer {
     if (found.empty()) throw std::runtime_error("no PostgreSQL server installed: " + program);
     return found;
   }
+  // The server's files, copied from a cluster initdb made once for all the tests of this machine:
+  // initdb takes seconds, a copy a fraction of one. The template is made aside and renamed into
+  // place whole, so that tests side by side either find it complete or make their own.
+  void MakeData() {
+    namespace fs = std::filesystem;
+    const std::string initdb = Bin("initdb");
+    const uid_t server_user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const fs::path template_data =
+        fs::temp_directory_path() /
+        ("pelmora-postgres-template-" + std::to_string(::geteuid()) + "-" +
+         fs::path(initdb).parent_path().parent_path().filename().string());
+    struct stat found {};
+    const bool usable =
+        ::stat((template_data / "PG_VERSION").c_str(), &found) == 0 && found.st_uid == server_user;
+    if (!usable) {
+      Run({initdb, "-D", Data(), "-A", "trust", "-U", "pelmora", "-E", "UTF8", "--locale=C.UTF-8",
+           "--no-sync", "--no-instructions"});
+      // Offered to the tests after this one; a template another test made meanwhile stays.
+      const fs::path offered = File("template");
+      Run({"/bin/cp", "-a", Data(), offered.string()});
+      std::error_code taken;
+      fs::rename(offered, template_data, taken);
+      return;
+    }
+    Run({"/bin/cp", "-a", template_data.string(), Data()});
+  }
+
   std::string File(const std::string& name) const { return (folder_ / name).string(); }
   std::string Data() const { return File("data"); }
 

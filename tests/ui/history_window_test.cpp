@@ -14,9 +14,10 @@
 
 #include "ui_test_support.h"
 
+#include "history/sqlite_history.h"
+
 #ifndef _WIN32
 #include "fax_page.h"
-#include "history/sqlite_history.h"
 #include "platform/child_process.h"
 #endif
 
