@@ -5,9 +5,10 @@ BUILD := build
 run: build
 	./$(BUILD)/pelmora
 
-# Side by side, one test per core and never fewer than two: the fax tests wait on the line's real
-# time, not on the processor, and each test keeps its own files, ports and X server.
-TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 2 ? n : 2 )))
+# Side by side, two tests per core: most of the long ones wait on the line's real time or on a
+# server starting, not on the processor, and each test keeps its own files, ports, X server and
+# database server.
+TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
 
