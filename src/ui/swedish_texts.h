@@ -1,8 +1,8 @@
 #pragma once
 // Qt's own texts in Swedish, as the rest of the program is: the line edits' context menu, the file
 // and print dialogs (Qt's Swedish catalogue, qt_sv.qm from Debian's qt6-translations-l10n, or the
-// one shipped beside the Windows program) and the command line's headings and mistakes, which
-// that catalogue lacks and ours gives.
+// one shipped beside the Windows program), and the command line's headings and mistakes and the
+// message boxes' buttons (Ja, Nej, Avbryt), which that catalogue lacks and ours gives.
 
 #include <memory>
 

@@ -134,6 +134,8 @@ TEST_F(SharedHistoryTest, LookupsMadeWhileTheServerIsGoneAreSharedOnceWhenItIsBa
   ASSERT_EQ(1u, notices.said.size()) << notices.All();
   EXPECT_NE(std::string::npos, notices.said[0].find("kan inte n\xE5s")) << notices.said[0];
   EXPECT_NE(std::string::npos, notices.said[0].find("delas n\xE4r servern svarar igen"));
+  // libpq's words, which it breaks over indented lines, come on one line in the box.
+  EXPECT_EQ(std::string::npos, notices.said[0].find_first_of("\n\t")) << notices.said[0];
   // Meanwhile the desk's own history answers.
   EXPECT_EQ((std::vector<std::string>{"BBB202", "BBB201", "BBB200", "AAA111"}),
             Registrations(desk->List(0, 10)));

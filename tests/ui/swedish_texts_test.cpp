@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <memory>
 #include <sstream>
 
@@ -36,6 +38,25 @@ TEST(SwedishTextsTest, TheFieldsContextMenuSpeaksSwedishWhileInstalled) {
     }
   }
   EXPECT_EQ(english, MenuTexts(field));
+}
+
+// A question's buttons are Qt's own: "Ja" and "Nej", as on a Swedish desktop, and English again
+// without the catalogue.
+TEST(SwedishTextsTest, AQuestionsButtonsAreSwedish) {
+  const auto buttons = [] {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Pelmora"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                       box.button(QMessageBox::Cancel)->text()};
+  };
+  const QStringList english = buttons();
+  {
+    const SwedishTexts swedish;
+    EXPECT_EQ(
+        (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nej"), QStringLiteral("Avbryt")}),
+        buttons());
+  }
+  EXPECT_EQ(english, buttons());
 }
 
 // The command line's own headings and mistakes come from Qt's parser, in Swedish.

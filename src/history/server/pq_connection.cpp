@@ -1,6 +1,7 @@
 #include "history/server/pq_connection.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace pelmora::server {
 namespace {
@@ -8,6 +9,22 @@ namespace {
 // Notices of the server (a search of stop words alone, an object that already exists) are no
 // failures: libpq would print them on standard error.
 void Quiet(void*, const char*) {}
+
+// libpq's words on one line: it breaks its messages over several, indented with tabs, which a
+// box would show as they come.
+std::string OneLine(std::string_view words) {
+  std::string line;
+  for (const char c : words) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!blank) {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
 
 }  // namespace
 
@@ -48,7 +65,7 @@ Connection::Connection(const std::string& server, int timeout_seconds) {
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw ServerError{"out of memory", true};
   if (PQstatus(conn_) != CONNECTION_OK) {
-    ServerError error{PQerrorMessage(conn_), true};
+    ServerError error{OneLine(PQerrorMessage(conn_)), true};
     PQfinish(conn_);
     conn_ = nullptr;
     throw error;
@@ -62,11 +79,8 @@ Connection::~Connection() {
 
 void Connection::Fail(PGresult* result) {
   ServerError error;
-  error.words = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
-  if (error.words.empty()) error.words = PQerrorMessage(conn_);
-  while (!error.words.empty() && (error.words.back() == '\n' || error.words.back() == ' ')) {
-    error.words.pop_back();
-  }
+  error.words = OneLine(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+  if (error.words.empty()) error.words = OneLine(PQerrorMessage(conn_));
   // Gone: the connection broke, the server failed it (class 08) or is shutting down or starting
   // (57P). An error libpq made itself, with no code from the server, is of the connection too.
   const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
