@@ -143,10 +143,14 @@ TEST_F(SharedHistoryTest, LookupsMadeWhileTheServerIsGoneAreSharedOnceWhenItIsBa
   EXPECT_EQ(1, desk->Get(made[1]).value().page_count);
 
   server_.Start();
-  // The first call that finds the server sends what waited, before it answers.
+  // The first call that may try the server sends what waited, before it answers: even the look-up
+  // of a number only this desk has, which needs nothing of the server.
+  const std::optional<HistoryLookup> known = desk->LastLookup("BBB201");
+  ASSERT_TRUE(known);
+  EXPECT_GT(known->id, 0) << "now the server's";
+  EXPECT_EQ("4", Count());
   EXPECT_EQ((std::vector<std::string>{"BBB202", "BBB201", "BBB200", "AAA111"}),
             Registrations(desk->List(0, 10)));
-  EXPECT_EQ("4", Count());
   EXPECT_EQ("3", PostgresServer::One(database_,
                                      "SELECT count(*) FROM pelmora.page WHERE length(image) > "
                                      "20000 AND text LIKE 'Märke: Volvo BBB%'"));

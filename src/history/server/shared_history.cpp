@@ -150,6 +150,8 @@ std::vector<HistoryLookup> SharedHistory::Merged(
     LookupId before, int limit,
     const std::function<std::vector<HistoryLookup>(LookupId, int, Rows)>& local,
     const std::function<std::vector<HistoryLookup>(LookupId, int)>& server) {
+  // What waited here goes first whenever the server may be tried, not only at the next write.
+  Share();
   if (MayTry()) {
     // This desk's lookups not yet sent come first, then the server's from its newest.
     std::vector<HistoryLookup> merged;
@@ -185,6 +187,7 @@ std::vector<HistoryLookup> SharedHistory::Search(std::string_view words, LookupI
 }
 
 std::optional<HistoryLookup> SharedHistory::LastLookup(std::string_view registration) {
+  Share();
   if (MayTry()) {
     if (std::optional<HistoryLookup> unsent = local_.LastLookup(registration, Rows::kNotOnServer)) {
       return Mine(std::move(unsent));
@@ -196,6 +199,7 @@ std::optional<HistoryLookup> SharedHistory::LastLookup(std::string_view registra
 }
 
 std::vector<HistoryLookup> SharedHistory::OldestFirst(LookupId after, int limit) {
+  Share();
   if (MayTry()) {
     // The server's from its oldest, then this desk's lookups not yet sent.
     std::vector<HistoryLookup> batch;

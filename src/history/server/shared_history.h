@@ -4,7 +4,8 @@
 //
 // Beyond the contract of HistoryStore:
 // - Every write goes first into this desk's SQLite file (the durable record, marked as not yet
-//   sent) and then to the server. What could not be sent is sent when the server answers again,
+//   sent) and then to the server. What could not be sent is sent when the server answers again
+//   (at the next write or read that may try it),
 //   each lookup once: the server knows it by the key this desk gave it.
 // - Reads show the server's lookups (every desk's, with the desk that made each) and, before them,
 //   this desk's that have not reached the server. While the server cannot be reached, this desk's
