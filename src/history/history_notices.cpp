@@ -7,9 +7,10 @@
 
 namespace pelmora {
 
-std::string NewerHistoryNotice(std::string_view where) {
+std::string NewerHistoryNotice(std::string_view where, bool kept_here) {
   return "Historiken " + std::string(where) +
-         " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. Uppslag sparas inte.";
+         " \xE4r fr\xE5n en nyare version av Pelmora och l\xE4mnas or\xF6rd. " +
+         (kept_here ? "Uppslagen sparas p\xE5 den h\xE4r datorn." : "Uppslag sparas inte.");
 }
 
 std::string NotSavedNewerNotice(std::string_view where) {

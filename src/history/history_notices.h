@@ -10,8 +10,9 @@
 
 namespace pelmora {
 
-// `where` names the history: "i <its file>" or "p\xE5 servern <server>" here,
-std::string NewerHistoryNotice(std::string_view where);
+// `where` names the history: "i <its file>" or "p\xE5 servern <server>" here; `kept_here`: the
+// lookups are kept on this computer all the same (a shared history's own file),
+std::string NewerHistoryNotice(std::string_view where, bool kept_here = false);
 // and its file or "servern <server>" here.
 std::string NotSavedNewerNotice(std::string_view where);
 // `why` in the store's own words, already Windows-1252.

@@ -229,7 +229,12 @@ TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
     ASSERT_TRUE(desk->AddLookup(kTime, "NEW222", "2"));
     ASSERT_TRUE(desk->AddLookup(kTime, "NEW333", "3"));
     EXPECT_EQ((std::vector<std::string>{"NEW333", "NEW222"}), Registrations(desk->List(0, 10)));
-    EXPECT_EQ(2u, notices.said.size()) << "told once: " << notices.All();
+    // Once, and true: the lookups are kept on the desk.
+    ASSERT_EQ(1u, notices.said.size()) << notices.All();
+    EXPECT_NE(std::string::npos, notices.said[0].find("nyare version av Pelmora och l\xE4mnas "
+                                                      "or\xF6rd. Uppslagen sparas p\xE5 den h\xE4r "
+                                                      "datorn."))
+        << notices.said[0];
   }
   EXPECT_EQ(before, layout());
   EXPECT_EQ("2", PostgresServer::One(database_, "SELECT version FROM pelmora.layout"));

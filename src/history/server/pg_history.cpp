@@ -141,7 +141,7 @@ bool PgHistory::Connect(bool tell) {
     if (!server::MakeLayout(*connection)) {
       newer_ = true;
       reachable_ = true;
-      Tell(NewerHistoryNotice("p\xE5 " + where_));
+      Tell(NewerHistoryNotice("p\xE5 " + where_, place_.kept_here));
       return false;
     }
     connection_ = std::move(connection);
@@ -190,7 +190,7 @@ template <typename Result, typename Work>
 Result PgHistory::Writing(Result failed, Work&& work) {
   if (!newer_ && !Connect(true) && !newer_) return failed;
   if (newer_) {
-    Tell(NotSavedNewerNotice(where_));
+    if (!place_.kept_here) Tell(NotSavedNewerNotice(where_));
     return failed;
   }
   return InTransaction("BEGIN", true, std::move(failed), std::forward<Work>(work));

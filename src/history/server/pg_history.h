@@ -33,6 +33,9 @@ class PgHistory final : public HistoryStore {
     std::string desk;         // this computer's name, Windows-1252
     std::string page_copies;  // the folder for copies of other desks' pages
     int timeout_seconds = 3;  // for connecting, and for a server that stops answering
+    // A desk's own file keeps every lookup as well: a server that takes none is told once, as
+    // such, not at each write.
+    bool kept_here = false;
   };
 
   PgHistory(Place place, Notice notice = {});

@@ -26,6 +26,12 @@ std::vector<HistoryLookup> Mine(std::vector<HistoryLookup> lookups) {
   return lookups;
 }
 
+// The server's part of a history whose every lookup this desk's file keeps too.
+PgHistory::Place KeptHere(PgHistory::Place place) {
+  place.kept_here = true;
+  return place;
+}
+
 void Append(std::vector<HistoryLookup>& to, std::vector<HistoryLookup> more) {
   for (HistoryLookup& lookup : more) to.push_back(std::move(lookup));
 }
@@ -36,7 +42,7 @@ SharedHistory::SharedHistory(std::string local_path, PgHistory::Place place, Not
                              std::chrono::seconds retry_after)
     : notice_(std::move(notice)),
       local_(std::move(local_path), notice_),
-      server_(std::move(place),
+      server_(KeptHere(std::move(place)),
               [this](std::string_view message) {
                 if (!notice_) return;
                 if (!server_.Reachable() && !server_.Refused()) {
