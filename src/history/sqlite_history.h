@@ -50,6 +50,9 @@ class SqliteHistory final : public HistoryStore {
     LookupId id = 0;
     SharedLookup lookup;
   };
+  // The lookups made before the file was shared get their keys and are marked to be sent, so that
+  // the desk's whole history is on the server, where its searches and known answers read it.
+  bool KeyEarlierLookups();
   // At most `limit` of the lookups written since they were last sent, oldest first.
   std::vector<Unsent> Unshared(int limit);
   // The lookup has been sent as Unshared() gave it; `server_id` is its id there.

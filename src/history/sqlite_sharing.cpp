@@ -11,6 +11,28 @@ namespace pelmora {
 
 using history_sql::Statement;
 
+bool SqliteHistory::KeyEarlierLookups() {
+  if (!new_key_) return false;
+  const std::vector<LookupId> earlier = Reading(std::vector<LookupId>(), [](sqlite3* db) {
+    std::vector<LookupId> ids;
+    Statement query(db, "SELECT id FROM lookup WHERE share_key IS NULL ORDER BY id");
+    while (query.Step()) ids.push_back(query.Int(0));
+    return ids;
+  });
+  if (earlier.empty()) return true;
+  return Writing(false, [&](sqlite3* db) {
+    Statement key(db, "UPDATE lookup SET share_key = ?2, unshared = 1 WHERE id = ?1");
+    Statement images(db, "UPDATE page SET image_unsent = 1 WHERE lookup = ?1");
+    for (const LookupId id : earlier) {
+      key.Bind(1, id).Bind(2, new_key_()).Run();
+      key.Reset();
+      images.Bind(1, id).Run();
+      images.Reset();
+    }
+    return true;
+  });
+}
+
 std::vector<SqliteHistory::Unsent> SqliteHistory::Unshared(int limit) {
   return Reading(std::vector<Unsent>(), [&](sqlite3* db) {
     std::vector<Unsent> unsent;

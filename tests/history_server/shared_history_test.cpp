@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "history/server/pg_history.h"
+#include "history/sqlite_history.h"
 #include "history_test_support.h"
 #include "postgres_server.h"
 #include "scoped_env.h"
@@ -60,6 +61,55 @@ class SharedHistoryTest : public ::testing::Test {
   std::string database_ = server_.NewDatabase();
   TempFolder folder_;
 };
+
+// A desk left idle while the server restarts finds its connection gone only at its next call:
+// that call gets a new one and is answered, with nothing told and nothing left to the desk alone.
+TEST_F(SharedHistoryTest, AServerRestartedWhileTheDeskIdlesGoesUnnoticed) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  ASSERT_TRUE(desk->AddLookup(kTime, "AAA111", "1"));
+  EXPECT_EQ("1", Count());
+  server_.Kill();
+  server_.Start();
+  const std::optional<HistoryLookup> known = desk->LastLookup("AAA111");
+  ASSERT_TRUE(known);
+  EXPECT_GT(known->id, 0) << "the server's";
+  EXPECT_TRUE(desk->Online());
+  ASSERT_TRUE(desk->AddLookup(kTime + 1, "BBB222", "2"));
+  EXPECT_EQ("2", Count());
+  EXPECT_TRUE(notices.said.empty()) << notices.All();
+}
+
+// A desk that begins to share sends the lookups it made before, with their pages, once: its
+// earlier answers are known at every desk.
+TEST_F(SharedHistoryTest, LookupsMadeBeforeSharingAreSentOnce) {
+  const std::string file = folder_.File("DESK1/history.sqlite");
+  {
+    SqliteHistory alone(file);
+    for (int n = 0; n < 3; ++n) {
+      const std::string registration = "OLD" + std::to_string(100 + n);
+      const LookupId id = alone.AddLookup(kTime + n, registration, "1").value();
+      const PageId page = alone.AddPage(id, Page(registration + ".tif")).value();
+      ASSERT_TRUE(alone.SetPageText(page, "M\xE4rke: Saab " + registration));
+      ASSERT_TRUE(alone.SetOutcome(id, "Klart"));
+    }
+  }
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  const std::optional<HistoryLookup> known = desk->LastLookup("OLD101");
+  ASSERT_TRUE(known);
+  EXPECT_GT(known->id, 0) << "now the server's";
+  EXPECT_EQ("3", Count());
+  EXPECT_EQ("3", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pelmora.page WHERE length(image) > "
+                                     "20000 AND text LIKE 'Märke: Saab OLD%'"));
+  ASSERT_TRUE(desk->AddLookup(kTime + 10, "NEW111", "2"));
+  EXPECT_EQ("4", Count()) << "none sent twice";
+  Notices others;
+  const auto colleague = Shared("DESK2", others);
+  EXPECT_EQ(1u, colleague->Search("saab old102", 0, 10).size());
+  EXPECT_TRUE(notices.said.empty()) << notices.All();
+}
 
 // Desks in processes of their own, each writing many lookups with a page and its text as fast as
 // it can, all at once: every lookup arrives whole, under its own desk, with its own page.

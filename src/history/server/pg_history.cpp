@@ -31,6 +31,11 @@ using server::Value;
 
 namespace {
 
+// Every statement after the layout is made ends within these, and the store tells the failure.
+constexpr const char* kStatementLimits =
+    "SET statement_timeout = '10s'; SET lock_timeout = '10s'; "
+    "SET idle_in_transaction_session_timeout = '60s'";
+
 constexpr const char* kLookupColumns =
     "l.id, l.time, l.registration, l.code, l.outcome, "
     "(SELECT count(*) FROM pelmora.page p WHERE p.lookup = l.id), l.desk";
@@ -144,6 +149,9 @@ bool PgHistory::Connect(bool tell) {
       Tell(NewerHistoryNotice("p\xE5 " + where_, place_.kept_here));
       return false;
     }
+    // A server that takes the connection and then answers nothing (a lock held elsewhere, a
+    // stuck disk) would hold the window for as long as it pleases.
+    connection->Exec(kStatementLimits);
     connection_ = std::move(connection);
     reachable_ = true;
     return true;
@@ -170,7 +178,16 @@ void PgHistory::Failed(const ServerError& error, bool writing) {
 template <typename Result, typename Work>
 Result PgHistory::InTransaction(const char* begin, bool writing, Result failed, Work&& work) {
   try {
-    connection_->Exec(begin);
+    try {
+      connection_->Exec(begin);
+    } catch (const ServerError& error) {
+      // A connection left idle shows only now that the server restarted or dropped it; nothing was
+      // done on it, so a new one is tried once before the server is counted as out of reach.
+      if (!error.lost) throw;
+      connection_.reset();
+      if (!Connect(false)) return failed;
+      connection_->Exec(begin);
+    }
     Result result = work(*connection_);
     connection_->Exec("COMMIT");
     return result;

@@ -90,6 +90,7 @@ void SharedHistory::Share() {
 }
 
 void SharedHistory::SendUnsent() {
+  if (!earlier_keyed_) earlier_keyed_ = local_.KeyEarlierLookups();
   for (;;) {
     const std::vector<SqliteHistory::Unsent> unsent = local_.Unshared(kSendBatch);
     if (unsent.empty()) return;
