@@ -53,6 +53,12 @@ class SqliteHistory final : public HistoryStore {
   // The lookups made before the file was shared get their keys and are marked to be sent, so that
   // the desk's whole history is on the server, where its searches and known answers read it.
   bool KeyEarlierLookups();
+  // The server's history (its name) that the server ids kept here belong to; "" before any.
+  std::string ServerHistory();
+  // The server ids kept here are of `history` from now on. When it is another history than before
+  // (another server, a database made anew), the ids of the one before mean nothing there: they are
+  // forgotten, and every lookup of this desk is marked to be sent to this one.
+  bool ShareInto(const std::string& history);
   // At most `limit` of the lookups written since they were last sent, oldest first.
   std::vector<Unsent> Unshared(int limit);
   // The lookup has been sent as Unshared() gave it; `server_id` is its id there.

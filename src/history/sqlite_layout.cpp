@@ -70,7 +70,9 @@ void AddSharing(sqlite3* db) {
        "CREATE INDEX lookup_by_server_id ON lookup (server_id);"
        "CREATE INDEX lookup_unshared ON lookup (id) WHERE unshared = 1;"
        "CREATE INDEX lookup_not_on_server ON lookup (id) "
-       "  WHERE share_key IS NOT NULL AND server_id IS NULL;");
+       "  WHERE share_key IS NOT NULL AND server_id IS NULL;"
+       "CREATE TABLE sharing (server_history TEXT NOT NULL);"
+       "INSERT INTO sharing VALUES ('');");
 }
 
 constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex, CreateRegistrationIndex,

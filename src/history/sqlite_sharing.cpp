@@ -33,6 +33,28 @@ bool SqliteHistory::KeyEarlierLookups() {
   });
 }
 
+std::string SqliteHistory::ServerHistory() {
+  return Reading(std::string(), [](sqlite3* db) {
+    Statement query(db, "SELECT server_history FROM sharing");
+    return query.Step() ? query.Text(0) : std::string();
+  });
+}
+
+bool SqliteHistory::ShareInto(const std::string& history) {
+  return Writing(false, [&](sqlite3* db) {
+    Statement(db,
+              "UPDATE page SET image_unsent = 1 WHERE lookup IN "
+              "(SELECT id FROM lookup WHERE share_key IS NOT NULL AND server_id IS NOT NULL)")
+        .Run();
+    Statement(db,
+              "UPDATE lookup SET server_id = NULL, unshared = 1 "
+              "WHERE share_key IS NOT NULL AND server_id IS NOT NULL")
+        .Run();
+    Statement(db, "UPDATE sharing SET server_history = ?1").Bind(1, history).Run();
+    return true;
+  });
+}
+
 std::vector<SqliteHistory::Unsent> SqliteHistory::Unshared(int limit) {
   return Reading(std::vector<Unsent>(), [&](sqlite3* db) {
     std::vector<Unsent> unsent;

@@ -111,6 +111,45 @@ TEST_F(SharedHistoryTest, LookupsMadeBeforeSharingAreSentOnce) {
   EXPECT_TRUE(notices.said.empty()) << notices.All();
 }
 
+// The setting pointed at another database (or the firm's database made anew): the ids this desk
+// kept are the old history's and mean nothing there. Its lookups go to the new one, and a lookup
+// of the new one is never taken for one of the desk's own that had the same id on the old server.
+TEST_F(SharedHistoryTest, AnotherServersIdsAreNeverTakenForThisOnes) {
+  const std::string file = folder_.File("DESK1/history.sqlite");
+  const std::string page = Page("AAA111.tif");
+  Notices notices;
+  {
+    SharedHistory desk(file, Desk("DESK1"), notices.Sink(), std::chrono::seconds(0));
+    const LookupId id = desk.AddLookup(kTime, "AAA111", "1").value();
+    ASSERT_TRUE(desk.AddPage(id, page));
+    ASSERT_TRUE(desk.AddLookup(kTime + 1, "AAA222", "1"));
+    EXPECT_EQ("2", Count());
+  }
+  const std::string other = server_.NewDatabase();
+  PgHistory::Place elsewhere = Desk("DESK2");
+  elsewhere.server = other;
+  {
+    SharedHistory colleague(folder_.File("DESK2/history.sqlite"), elsewhere, notices.Sink(),
+                            std::chrono::seconds(0));
+    ASSERT_TRUE(colleague.AddLookup(kTime + 2, "XXX999", "9"));
+  }
+  const LookupId colleagues = std::stoll(
+      PostgresServer::One(other, "SELECT id FROM pelmora.lookup WHERE registration = 'XXX999'"));
+  ASSERT_EQ(1, colleagues) << "the id AAA111 had on the first server";
+
+  PgHistory::Place moved = Desk("DESK1");
+  moved.server = other;
+  SharedHistory desk(file, moved, notices.Sink(), std::chrono::seconds(0));
+  // Newest added first: the desk's, sent to the new server now.
+  EXPECT_EQ((std::vector<std::string>{"AAA222", "AAA111", "XXX999"}),
+            Registrations(desk.List(0, 10)));
+  EXPECT_EQ("3", PostgresServer::One(other, "SELECT count(*) FROM pelmora.lookup"));
+  ASSERT_TRUE(desk.Delete(colleagues));
+  EXPECT_EQ((std::vector<std::string>{"AAA222", "AAA111"}), Registrations(desk.List(0, 10)));
+  EXPECT_TRUE(std::filesystem::exists(page)) << "the desk's own page is kept";
+  EXPECT_TRUE(notices.said.empty()) << notices.All();
+}
+
 // Desks in processes of their own, each writing many lookups with a page and its text as fast as
 // it can, all at once: every lookup arrives whole, under its own desk, with its own page.
 TEST_F(SharedHistoryTest, DesksWritingAtOnceNeitherLoseNorMergeLookups) {

@@ -94,8 +94,10 @@ Value Image(const std::string& file) {
 }
 
 // Where the copy of a page of another desk is kept, by its id on the server.
-std::filesystem::path CopyOf(const std::string& folder, PageId page, const std::string& file) {
-  return std::filesystem::path(folder) /
+// Under the history's name: another server's page of the same id is another page.
+std::filesystem::path CopyOf(const std::string& folder, const std::string& history, PageId page,
+                             const std::string& file) {
+  return std::filesystem::path(folder) / history.substr(0, 12) /
          (std::to_string(page) + "-" + std::filesystem::path(file).filename().string());
 }
 
@@ -152,6 +154,7 @@ bool PgHistory::Connect(bool tell) {
     // A server that takes the connection and then answers nothing (a lock held elsewhere, a
     // stuck disk) would hold the window for as long as it pleases.
     connection->Exec(kStatementLimits);
+    history_name_ = connection->Run("SELECT history FROM pelmora.layout").Text(0, 0);
     connection_ = std::move(connection);
     reachable_ = true;
     return true;
@@ -378,14 +381,14 @@ std::vector<HistoryLookup> PgHistory::OldestFirst(LookupId after, int limit) {
 
 std::string PgHistory::PageCopy(PageId page, const std::string& file) {
   namespace fs = std::filesystem;
-  const fs::path copy = CopyOf(place_.page_copies, page, file);
+  const fs::path copy = CopyOf(place_.page_copies, history_name_, page, file);
   std::error_code ignored;
   if (fs::exists(copy, ignored)) return copy.string();
   Rows image = connection_->Run(
       "SELECT image FROM pelmora.page WHERE id = $1 AND image IS NOT NULL", {Value(page)}, true);
   if (image.Count() == 0) return file;
   std::error_code made;
-  fs::create_directories(place_.page_copies, made);
+  fs::create_directories(copy.parent_path(), made);
   // Whole or not at all: a copy cut short would be taken for the page.
   const fs::path part = copy.string() + ".part";
   {
@@ -443,7 +446,8 @@ bool PgHistory::Delete(LookupId lookup) {
     for (int row = 0; row < pages.Count(); ++row) {
       const std::string file = pages.Bytes(row, 1);
       if (Utf8ToCp1252(pages.Text(row, 2)) == place_.desk) found.push_back(file);
-      const std::filesystem::path copy = CopyOf(place_.page_copies, pages.Int(row, 0), file);
+      const std::filesystem::path copy =
+          CopyOf(place_.page_copies, history_name_, pages.Int(row, 0), file);
       std::error_code unknown;
       if (std::filesystem::exists(copy, unknown)) found.push_back(copy.string());
     }

@@ -45,6 +45,10 @@ class PgHistory final : public HistoryStore {
   bool Reachable() const { return reachable_; }
   // Whether the server was reached and holds a layout this program can use.
   bool Usable() const;
+  // Connects, when not connected; whether the server can be used now.
+  bool Reach() { return Connect(false) && Usable(); }
+  // The history's name on the server (pelmora.layout), once it has been reached; ids are its own.
+  const std::string& HistoryName() const { return history_name_; }
   // Whether the setting named a password, and the server is not tried.
   bool Refused() const { return refused_; }
   // Writes `lookup` (with its pages) or brings it up to date; its id on the server, or nothing when
@@ -88,6 +92,7 @@ class PgHistory final : public HistoryStore {
   bool newer_ = false;    // its layout is a newer version's: left alone
   bool refused_ = false;  // the setting names a password
   bool refusal_told_ = false;
+  std::string history_name_;
 };
 
 }  // namespace pelmora

@@ -1,5 +1,7 @@
-// - pelmora.layout holds one row, the layout's version; kUpgrades takes it a step at a time, all
-//   steps in one transaction.
+// - pelmora.layout holds one row, the layout's version and a name drawn at random as the layout is
+//   made: a desk knows by it that ids it has seen are this history's, not those of another server
+//   or of a database made anew. kUpgrades takes the version a step at a time, all in one
+//   transaction.
 // - Desks that start together take turns: the first upgrades under an advisory lock, the others
 //   find the layout made when they get it.
 // - A lookup's words are one tsvector on its row: the words as the store splits them, found by
@@ -59,7 +61,8 @@ bool MakeLayout(Connection& connection) {
     connection.Exec(kUpgradeLock);
     connection.Exec(
         "CREATE SCHEMA IF NOT EXISTS pelmora;"
-        "CREATE TABLE IF NOT EXISTS pelmora.layout (version integer NOT NULL)");
+        "CREATE TABLE IF NOT EXISTS pelmora.layout (version integer NOT NULL,"
+        "  history text NOT NULL DEFAULT md5(random()::text || clock_timestamp()::text))");
     int version = Version(connection);
     if (version > kVersion) {
       connection.Exec("ROLLBACK");

@@ -60,6 +60,7 @@ SharedHistory::SharedHistory(std::string local_path, PgHistory::Place place, Not
               }),
       retry_after_(retry_after) {
   local_.ShareWith([this] { return server_.NewKey(); });
+  server_history_ = local_.ServerHistory();
 }
 
 SharedHistory::~SharedHistory() = default;
@@ -70,6 +71,9 @@ bool SharedHistory::MayTry() const {
 
 bool SharedHistory::Answered() {
   if (server_.Usable()) {
+    if (server_.HistoryName() != server_history_ && local_.ShareInto(server_.HistoryName())) {
+      server_history_ = server_.HistoryName();
+    }
     if (offline_since_) {
       // Back: what was kept here meanwhile goes now, not only at the next write.
       told_offline_ = false;
@@ -90,6 +94,12 @@ void SharedHistory::Share() {
 }
 
 void SharedHistory::SendUnsent() {
+  // Which history the server holds is known once it is reached, and decides what is sent: all of
+  // this desk's lookups when it is another than the ids kept here are of.
+  if (!server_.Usable()) {
+    server_.Reach();
+    if (!Answered()) return;
+  }
   if (!earlier_keyed_) earlier_keyed_ = local_.KeyEarlierLookups();
   for (;;) {
     const std::vector<SqliteHistory::Unsent> unsent = local_.Unshared(kSendBatch);

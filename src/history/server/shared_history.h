@@ -71,7 +71,9 @@ class SharedHistory final : public HistoryStore {
   std::optional<std::chrono::steady_clock::time_point> offline_since_;
   bool told_offline_ = false;  // since the server last answered
   bool sharing_ = false;
-  bool earlier_keyed_ = false;  // the lookups made before sharing began are marked to be sent
+  bool earlier_keyed_ = false;
+  std::string server_history_;  // whose ids this desk's file keeps  // the lookups made before
+                                // sharing began are marked to be sent
   std::string last_told_;       // of the server's other notices, so that a repeat is not told
 };
 
