@@ -150,6 +150,24 @@ TEST_F(SharedHistoryTest, AnotherServersIdsAreNeverTakenForThisOnes) {
   EXPECT_TRUE(notices.said.empty()) << notices.All();
 }
 
+// The server gone in the middle of reading the history in batches (an export, the window's list):
+// what follows is nothing, never this desk's own history over again from its start.
+TEST_F(SharedHistoryTest, TheServerGoneMidwayRepeatsNothing) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_TRUE(desk->AddLookup(kTime + n, "AAA" + std::to_string(100 + n), "1"));
+  }
+  const std::vector<HistoryLookup> oldest = desk->OldestFirst(0, 2);
+  const std::vector<HistoryLookup> newest = desk->List(0, 2);
+  ASSERT_EQ(2u, oldest.size());
+  ASSERT_EQ(2u, newest.size());
+  server_.Kill();
+  EXPECT_TRUE(desk->OldestFirst(oldest.back().id, 2).empty());
+  EXPECT_TRUE(desk->List(newest.back().id, 2).empty());
+  EXPECT_EQ(1u, notices.said.size()) << notices.All();
+}
+
 // Desks in processes of their own, each writing many lookups with a page and its text as fast as
 // it can, all at once: every lookup arrives whole, under its own desk, with its own page.
 TEST_F(SharedHistoryTest, DesksWritingAtOnceNeitherLoseNorMergeLookups) {

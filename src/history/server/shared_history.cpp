@@ -169,6 +169,7 @@ std::vector<HistoryLookup> SharedHistory::Merged(
     const std::function<std::vector<HistoryLookup>(LookupId, int)>& server) {
   // What waited here goes first whenever the server may be tried, not only at the next write.
   Share();
+  const LookupId position = before;
   if (MayTry()) {
     // This desk's lookups not yet sent come first, then the server's from its newest.
     std::vector<HistoryLookup> merged;
@@ -183,9 +184,10 @@ std::vector<HistoryLookup> SharedHistory::Merged(
       return merged;
     }
   }
-  // A page of the server's list goes on with nothing while the server cannot be reached.
-  if (before > 0) return {};
-  return Mine(local(-before, limit, Rows::kAll));
+  // A page of the server's list goes on with nothing while the server cannot be reached; one of
+  // this desk's goes on from where it was, not from the newest again.
+  if (position > 0) return {};
+  return Mine(local(-position, limit, Rows::kAll));
 }
 
 std::vector<HistoryLookup> SharedHistory::List(LookupId before, int limit) {
@@ -217,6 +219,7 @@ std::optional<HistoryLookup> SharedHistory::LastLookup(std::string_view registra
 
 std::vector<HistoryLookup> SharedHistory::OldestFirst(LookupId after, int limit) {
   Share();
+  const LookupId position = after;
   if (MayTry()) {
     // The server's from its oldest, then this desk's lookups not yet sent.
     std::vector<HistoryLookup> batch;
@@ -234,8 +237,9 @@ std::vector<HistoryLookup> SharedHistory::OldestFirst(LookupId after, int limit)
       return batch;
     }
   }
-  if (after > 0) return {};
-  return Mine(local_.OldestFirst(-after, limit, Rows::kAll));
+  // The server gone in the middle: the rest is not this desk's whole history again from its oldest.
+  if (position > 0) return {};
+  return Mine(local_.OldestFirst(-position, limit, Rows::kAll));
 }
 
 std::optional<HistoryLookup> SharedHistory::Get(LookupId lookup) {
