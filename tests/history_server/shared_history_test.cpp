@@ -168,6 +168,26 @@ TEST_F(SharedHistoryTest, TheServerGoneMidwayRepeatsNothing) {
   EXPECT_EQ(1u, notices.said.size()) << notices.All();
 }
 
+// A lookup the server refuses (here by a rule the firm added) stays on the desk and is tried again
+// later; the lookups after it are shared all the same.
+TEST_F(SharedHistoryTest, ALookupTheServerRefusesHoldsUpNoOther) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  ASSERT_TRUE(desk->AddLookup(kTime, "AAA111", "1"));
+  PostgresServer::Query(database_,
+                        "ALTER TABLE pelmora.lookup ADD CONSTRAINT firm_rule "
+                        "CHECK (registration <> 'BAD666')");
+  ASSERT_TRUE(desk->AddLookup(kTime + 1, "BAD666", "2")) << "kept on the desk";
+  ASSERT_TRUE(desk->AddLookup(kTime + 2, "CCC333", "3"));
+  ASSERT_TRUE(desk->AddLookup(kTime + 3, "DDD444", "4"));
+  EXPECT_EQ("3", Count());
+  EXPECT_EQ("0", Count("WHERE registration = 'BAD666'"));
+  const std::optional<HistoryLookup> kept = desk->LastLookup("BAD666");
+  ASSERT_TRUE(kept);
+  EXPECT_LT(kept->id, 0) << "this desk's own, not yet on the server";
+  EXPECT_FALSE(notices.said.empty());
+}
+
 // Desks in processes of their own, each writing many lookups with a page and its text as fast as
 // it can, all at once: every lookup arrives whole, under its own desk, with its own page.
 TEST_F(SharedHistoryTest, DesksWritingAtOnceNeitherLoseNorMergeLookups) {

@@ -103,13 +103,17 @@ void SharedHistory::SendUnsent() {
   if (!earlier_keyed_) earlier_keyed_ = local_.KeyEarlierLookups();
   for (;;) {
     const std::vector<SqliteHistory::Unsent> unsent = local_.Unshared(kSendBatch);
-    if (unsent.empty()) return;
+    bool sent = false;
     for (const SqliteHistory::Unsent& one : unsent) {
       const std::optional<LookupId> id = server_.Share(one.lookup);
       // Sent again next time: the server knows it by its key, should it have it after all.
-      if (!Answered() || !id) return;
+      if (!Answered()) return;
+      // One the server refuses (told once) stays for the next time; the others still go.
+      if (!id) continue;
       if (!local_.MarkShared(one.id, *id)) return;
+      sent = true;
     }
+    if (!sent || static_cast<int>(unsent.size()) < kSendBatch) return;
   }
 }
 
