@@ -188,6 +188,29 @@ TEST_F(SharedHistoryTest, ALookupTheServerRefusesHoldsUpNoOther) {
   EXPECT_FALSE(notices.said.empty());
 }
 
+// A delete the server refuses (here by a rule the firm added) removes nothing at the desk either:
+// not the lookup, not its page file.
+TEST_F(SharedHistoryTest, ADeleteTheServerRefusesKeepsTheDesksCopy) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  const LookupId mine = desk->AddLookup(kTime, "AAA111", "1").value();
+  const std::string page = Page("AAA111.tif");
+  ASSERT_TRUE(desk->AddPage(mine, page));
+  const std::vector<HistoryLookup> listed = desk->List(0, 10);
+  ASSERT_EQ(1u, listed.size());
+  ASSERT_GT(listed[0].id, 0) << "on the server";
+  PostgresServer::Query(database_,
+                        "CREATE FUNCTION pelmora.keep() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$BEGIN RAISE EXCEPTION 'kept by the firm'; END$$;"
+                        "CREATE TRIGGER keep BEFORE DELETE ON pelmora.lookup "
+                        "FOR EACH ROW EXECUTE FUNCTION pelmora.keep()");
+  EXPECT_FALSE(desk->Delete(listed[0].id));
+  EXPECT_TRUE(std::filesystem::exists(page));
+  EXPECT_EQ(1u, desk->List(0, 10).size());
+  server_.Kill();
+  EXPECT_EQ(1u, desk->List(0, 10).size()) << "and on the desk";
+}
+
 // Desks in processes of their own, each writing many lookups with a page and its text as fast as
 // it can, all at once: every lookup arrives whole, under its own desk, with its own page.
 TEST_F(SharedHistoryTest, DesksWritingAtOnceNeitherLoseNorMergeLookups) {

@@ -274,6 +274,9 @@ bool SharedHistory::Delete(LookupId lookup) {
       }
       return false;
     }
+    // Refused there (the store has told why), not gone already: it stays here too, as it stays
+    // in every desk's list.
+    if (!deleted && server_.Get(*shared)) return false;
   }
   if (mine) deleted = local_.Delete(*mine) || deleted;
   return deleted;
