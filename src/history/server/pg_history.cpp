@@ -160,7 +160,8 @@ bool PgHistory::Connect(bool tell) {
     return true;
   } catch (const ServerError& error) {
     reachable_ = !error.lost;
-    if (tell || error.lost) Failed(error, false);
+    // Told as what it stopped: a write is not saved there, a read not read.
+    if (tell || error.lost) Failed(error, tell);
     return false;
   }
 }
