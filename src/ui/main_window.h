@@ -107,7 +107,8 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   TfrmFax* fax_window_ = nullptr;          // made when first opened
   TfrmHistory* history_window_ = nullptr;  // made anew each time it is opened
   QTimer* answer_timer_ = nullptr;         // the wait for the answer's limit
-  StatusLabel* answer_status_ = nullptr;  // made with the status bar, the first time it says something
+  StatusLabel* answer_status_ =
+      nullptr;  // made with the status bar, the first time it says something
   std::optional<LookupId> known_answer_;  // the entry's last lookup, when the history has one
   bool known_answer_shown_ = false;       // the status line tells of it
   std::optional<NotificationChannel> notification_bus_;
