@@ -30,7 +30,8 @@ function(pelmora_add_core name)
   endif()
   set(PELMORA_WHOLE_CORE ${PELMORA_WHOLE_CORE} PARENT_SCOPE)
   # The history shared on a PostgreSQL server, where libpq is found: Debian has it; the Windows
-  # build has none and keeps its history in SQLite alone.
+  # build has none and keeps its history in SQLite alone. libpq's headers only: the library is
+  # loaded when a server is first reached (src/history/server/libpq.h).
   set(PELMORA_SHARED_HISTORY FALSE)
   if(PELMORA_WHOLE_CORE AND NOT WIN32)
     find_package(PostgreSQL REQUIRED)
@@ -54,7 +55,8 @@ function(pelmora_add_core name)
     target_link_libraries(${name} PUBLIC SQLite::SQLite3)
   endif()
   if(PELMORA_SHARED_HISTORY)
-    target_link_libraries(${name} PUBLIC PostgreSQL::PostgreSQL)
+    target_include_directories(${name} PRIVATE ${PostgreSQL_INCLUDE_DIRS})
+    target_link_libraries(${name} PUBLIC ${CMAKE_DL_LIBS})
     target_compile_definitions(${name} PUBLIC PELMORA_SHARED_HISTORY)
   endif()
 

@@ -57,6 +57,8 @@ message=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/pelmora-read-page" "$pr
   status=$?
 [ "$status" -eq 3 ] || fail "the page reader ended with $status for a missing page: $message"
 [[ $message == *"$prefix/no-page"* ]] || fail "the page reader said: $message"
-# The program does not load Tesseract itself: that is the reader's work.
+# The program does not load Tesseract itself: that is the reader's work; nor libpq at its start,
+# which it loads when a history server is set.
 if ldd "$program" | grep -Eq 'libtesseract|liblept'; then fail "the program links Tesseract"; fi
+if ldd "$program" | grep -q 'libpq'; then fail "the program links libpq"; fi
 echo "installed and checked in $prefix"

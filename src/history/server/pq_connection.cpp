@@ -1,7 +1,11 @@
 #include "history/server/pq_connection.h"
 
+#include <libpq-fe.h>
+
 #include <cstdlib>
 #include <string_view>
+
+#include "history/server/libpq.h"
 
 namespace pelmora::server {
 namespace {
@@ -26,29 +30,51 @@ std::string OneLine(std::string_view words) {
   return line;
 }
 
+// Only called once a connection was made, so libpq is loaded.
+const Libpq& Pq() {
+  return *LoadedLibpq();
+}
+
+void Clear(pg_result* result) {
+  Pq().PQclear(result);
+}
+
 }  // namespace
 
+Rows::Rows(pg_result* result) : result_(result, Clear) {}
+
+int Rows::Count() const {
+  return Pq().PQntuples(result_.get());
+}
+
+bool Rows::Null(int row, int column) const {
+  return Pq().PQgetisnull(result_.get(), row, column) != 0;
+}
+
 std::string Rows::Text(int row, int column) const {
-  return std::string(PQgetvalue(result_.get(), row, column),
-                     static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+  return std::string(Pq().PQgetvalue(result_.get(), row, column),
+                     static_cast<std::size_t>(Pq().PQgetlength(result_.get(), row, column)));
 }
 
 std::int64_t Rows::Int(int row, int column) const {
-  return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
+  return std::strtoll(Pq().PQgetvalue(result_.get(), row, column), nullptr, 10);
 }
 
 std::string Rows::Bytes(int row, int column, bool bytes_out) const {
   if (bytes_out) return Text(row, column);
   std::size_t size = 0;
-  unsigned char* bytes = PQunescapeBytea(
-      reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column)), &size);
+  unsigned char* bytes = Pq().PQunescapeBytea(
+      reinterpret_cast<const unsigned char*>(Pq().PQgetvalue(result_.get(), row, column)), &size);
   if (bytes == nullptr) return {};
   std::string text(reinterpret_cast<const char*>(bytes), size);
-  PQfreemem(bytes);
+  Pq().PQfreemem(bytes);
   return text;
 }
 
 Connection::Connection(const std::string& server, int timeout_seconds) {
+  std::string why;
+  const Libpq* pq = LoadedLibpq(&why);
+  if (pq == nullptr) throw ServerError{why, true};
   const std::string timeout = std::to_string(timeout_seconds);
   // Ours before the setting, which may change them; the encoding after it, as the history needs
   // UTF-8. A server that stops answering mid-statement is given up after the same time.
@@ -62,32 +88,38 @@ Connection::Connection(const std::string& server, int timeout_seconds) {
                             nullptr};
   const char* values[] = {timeout.c_str(), "Pelmora", user_timeout.c_str(), "5", server.c_str(),
                           "UTF8",          nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  conn_ = pq->PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw ServerError{"out of memory", true};
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    ServerError error{OneLine(PQerrorMessage(conn_)), true};
-    PQfinish(conn_);
+  if (Pq().PQstatus(conn_) != CONNECTION_OK) {
+    ServerError error{OneLine(Pq().PQerrorMessage(conn_)), true};
+    Pq().PQfinish(conn_);
     conn_ = nullptr;
     throw error;
   }
-  PQsetNoticeProcessor(conn_, Quiet, nullptr);
+  Pq().PQsetNoticeProcessor(conn_, Quiet, nullptr);
+}
+
+bool Connection::Alive() const {
+  return Pq().PQstatus(conn_) == CONNECTION_OK;
 }
 
 Connection::~Connection() {
-  if (conn_ != nullptr) PQfinish(conn_);
+  if (conn_ != nullptr) Pq().PQfinish(conn_);
 }
 
 void Connection::Fail(PGresult* result) {
   ServerError error;
-  error.words = OneLine(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
-  if (error.words.empty()) error.words = OneLine(PQerrorMessage(conn_));
+  error.words =
+      OneLine(result != nullptr ? Pq().PQresultErrorMessage(result) : Pq().PQerrorMessage(conn_));
+  if (error.words.empty()) error.words = OneLine(Pq().PQerrorMessage(conn_));
   // Gone: the connection broke, the server failed it (class 08) or is shutting down or starting
   // (57P). An error libpq made itself, with no code from the server, is of the connection too.
-  const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* code =
+      result != nullptr ? Pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string_view state = code != nullptr ? code : "";
-  error.lost = PQstatus(conn_) != CONNECTION_OK || state.empty() || state.substr(0, 2) == "08" ||
-               state.substr(0, 3) == "57P";
-  if (result != nullptr) PQclear(result);
+  error.lost = Pq().PQstatus(conn_) != CONNECTION_OK || state.empty() ||
+               state.substr(0, 2) == "08" || state.substr(0, 3) == "57P";
+  if (result != nullptr) Pq().PQclear(result);
   throw error;
 }
 
@@ -100,22 +132,25 @@ Rows Connection::Run(const char* sql, const std::vector<Value>& values, bool byt
     lengths.push_back(value.Text() ? static_cast<int>(value.Text()->size()) : 0);
     formats.push_back(value.IsBytes() ? 1 : 0);
   }
-  PGresult* result = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                  texts.data(), lengths.data(), formats.data(), bytes_out ? 1 : 0);
-  const ExecStatusType status = PQresultStatus(result);
+  PGresult* result =
+      Pq().PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, texts.data(),
+                        lengths.data(), formats.data(), bytes_out ? 1 : 0);
+  const ExecStatusType status = Pq().PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result);
   return Rows(result);
 }
 
 void Connection::Exec(const char* sql) {
-  PGresult* result = PQexec(conn_, sql);
-  const ExecStatusType status = PQresultStatus(result);
+  PGresult* result = Pq().PQexec(conn_, sql);
+  const ExecStatusType status = Pq().PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result);
-  PQclear(result);
+  Pq().PQclear(result);
 }
 
 bool NamesPassword(const std::string& server) {
-  PQconninfoOption* options = PQconninfoParse(server.c_str(), nullptr);
+  const Libpq* pq = LoadedLibpq();
+  if (pq == nullptr) return false;
+  PQconninfoOption* options = pq->PQconninfoParse(server.c_str(), nullptr);
   if (options == nullptr) return false;
   bool password = false;
   for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
@@ -124,7 +159,7 @@ bool NamesPassword(const std::string& server) {
       password = true;
     }
   }
-  PQconninfoFree(options);
+  pq->PQconninfoFree(options);
   return password;
 }
 

@@ -3,14 +3,16 @@
 // their values always bound, never written into the SQL. Failures are thrown as ServerError and
 // caught by the history that uses it; nothing of libpq's reaches further.
 
-#include <libpq-fe.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// libpq's own types, named here only: libpq is loaded when a server is first reached.
+struct pg_conn;
+struct pg_result;
 
 namespace pelmora::server {
 
@@ -37,28 +39,29 @@ class Value {
 
 class Rows {
  public:
-  explicit Rows(PGresult* result) : result_(result, PQclear) {}
-  int Count() const { return PQntuples(result_.get()); }
-  bool Null(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+  explicit Rows(pg_result* result);
+  int Count() const;
+  bool Null(int row, int column) const;
   std::string Text(int row, int column) const;
   std::int64_t Int(int row, int column) const;
   // A bytea column: its bytes, from a statement run with bytes out or not.
   std::string Bytes(int row, int column, bool bytes_out = false) const;
 
  private:
-  std::unique_ptr<PGresult, void (*)(PGresult*)> result_;
+  std::unique_ptr<pg_result, void (*)(pg_result*)> result_;
 };
 
 class Connection {
  public:
   // `server`: a connection string or postgresql:// address, as in [History] Server. Waits at most
-  // `timeout_seconds` for the server. Throws ServerError when it cannot connect.
+  // `timeout_seconds` for the server. Throws ServerError when it cannot connect, or when libpq
+  // cannot be loaded.
   Connection(const std::string& server, int timeout_seconds);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Alive() const { return PQstatus(conn_) == CONNECTION_OK; }
+  bool Alive() const;
 
   // Runs `sql` with $1... bound to `values`; bytea results as bytes when `bytes_out`.
   Rows Run(const char* sql, const std::vector<Value>& values = {}, bool bytes_out = false);
@@ -66,12 +69,13 @@ class Connection {
   void Exec(const char* sql);
 
  private:
-  [[noreturn]] void Fail(PGresult* result);
+  [[noreturn]] void Fail(pg_result* result);
 
-  PGconn* conn_ = nullptr;
+  pg_conn* conn_ = nullptr;
 };
 
-// Whether `server` names a password, which belongs in ~/.pgpass, not in the settings file.
+// Whether `server` names a password (false when libpq cannot be loaded: nothing is sent then),
+// which belongs in ~/.pgpass, not in the settings file.
 bool NamesPassword(const std::string& server);
 
 }  // namespace pelmora::server
