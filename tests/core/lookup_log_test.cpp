@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "quiet_call.h"
 
+#include "device_turn.h"
 #include "fax_page.h"
 #include "history/sqlite_history.h"
 #include "modem_pty.h"
@@ -22,6 +24,7 @@
 namespace pelmora {
 namespace {
 
+using test_support::DeviceTurn;
 using test_support::ModemPty;
 using test_support::QuietControls;
 using test_support::RecordedBoxes;
@@ -99,6 +102,8 @@ TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUse
     ModemPty modem;
     modem.CloseSlave();
     // A device that takes no bytes: the dial line cannot be written.
+    std::optional<DeviceTurn> turn;
+    if (c.ending == Ending::kFailedDial) turn.emplace("/dev/full");
     Configure(c.ending == Ending::kFailedDial ? "/dev/full" : modem.SlavePath(), 2);
     boxes_.shown.clear();
     CallControl& call = session_.AttachCall(controls_, boxes_);

@@ -1,5 +1,10 @@
 // The main window's calls through a modem on a pseudo-terminal: what the line receives, the
 // modem's answers, the timer's hang-up and a port that fails.
+
+#include <optional>
+#include <string>
+
+#include "device_turn.h"
 #include "main_window_fixture.h"
 #include "modem_pty.h"
 
@@ -143,6 +148,8 @@ TEST_F(MainWindowCallTest, APortErrorGoesToTheErrorBoxAndLeavesTheWindowIdle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::optional<test_support::DeviceTurn> turn;
+    if (c.ports.find("/dev/full") != std::string::npos) turn.emplace("/dev/full");
     boxes_.shown.clear();
     WriteIni(std::string("[Config]\r\nComPort=") + (c.ports.empty() ? "0" : "1") +
              "\r\nFaxNr=08123456\r\nAutoHangUp=1\r\n" + c.ports);
