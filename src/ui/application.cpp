@@ -4,11 +4,15 @@
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 
 #include "platform/errors.h"
 #include "ui/labels.h"
 #include "ui/qt_message_boxes.h"
+#include "ui/style.h"
 #include "ui/text.h"
 
 // The pictures are compiled into the window library, a static one: naming its resources keeps
@@ -21,6 +25,14 @@ namespace pelmora::ui {
 namespace {
 
 MessageBoxes* boxes = nullptr;
+
+// Read as the PNG it is: told nothing else, Qt's image reader loads every image-format plugin
+// installed to find out what a picture is, at each start.
+QImage ReadPng(const QString& file) {
+  QImageReader reader(file, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
 
 // A modal window minimised would leave the window it blocks with nothing on screen to close or
 // answer, and some window managers offer minimising whatever the window asks for: every modal
@@ -78,7 +90,8 @@ void Application::Initialize(QApplication& app) {
   InitResources();
   QApplication::setApplicationName(Title());
   QApplication::setApplicationVersion(Version());
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora.png")));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ReadPng(QStringLiteral(":/pelmora.png")))));
+  QApplication::setStyle(new StyleWithPicturesReadWhenDrawn(QApplication::style()->name()));
   // The windows were laid out for an 8-point "MS Sans Serif"; Liberation Sans has close metrics.
   QFont::insertSubstitutions(
       QStringLiteral("MS Sans Serif"),
