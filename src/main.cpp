@@ -2,8 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <iostream>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "session/session.h"
@@ -26,14 +27,17 @@ int main(int argc, char** argv) {
     const SwedishTexts swedish;
     QCoreApplication::setApplicationName(Application::Title());
     QCoreApplication::setApplicationVersion(Application::Version());
-    CommandLineOutcome outcome =
-        HandleCommandLine(QCoreApplication::arguments(), std::cout, std::cerr);
+    std::string out;
+    std::string err;
+    CommandLineOutcome outcome = HandleCommandLine(QCoreApplication::arguments(), out, err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
     if (outcome.exit_code) return *outcome.exit_code;
     settings = std::move(outcome.settings);
   }
 
   if (!GraphicalSessionNamed()) {
-    std::cerr << NoGraphicalSessionText();
+    std::fputs(NoGraphicalSessionText(), stderr);
     return kNoGraphicalSession;
   }
   std::optional<DisplayFailureTold> display_failure_told(std::in_place);

@@ -26,8 +26,8 @@ QString Shown(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-void Print(std::ostream& out, const QString& text) {
-  out << text.toStdString() << std::flush;
+void Print(std::string& out, const QString& text) {
+  out += text.toStdString();
 }
 
 QString CheckText(const DeviceCheck& check) {
@@ -89,8 +89,8 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
 
 // Writes the history to `file` (the shared one, when the settings name a server); the program's
 // exit code. A history that could not be read whole fails too: its notice says why.
-int ExportHistoryCommand(const QString& file, const SettingsLocation& settings, std::ostream& out,
-                         std::ostream& err) {
+int ExportHistoryCommand(const QString& file, const SettingsLocation& settings, std::string& out,
+                         std::string& err) {
   QString notices;
   const std::unique_ptr<HistoryStore> store = OpenHistory(
       HistoryFile(), ReadHistoryServer(SettingsFileToRead(settings)),
@@ -108,8 +108,8 @@ int ExportHistoryCommand(const QString& file, const SettingsLocation& settings, 
 
 }  // namespace
 
-CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
-                                     std::ostream& err, const std::string& lock_folder) {
+CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::string& out,
+                                     std::string& err, const std::string& lock_folder) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Visa den här hjälpen."));

@@ -4,7 +4,6 @@
 
 #include <QStringList>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "line/modem_line.h"
@@ -17,12 +16,13 @@ struct CommandLineOutcome {
   SettingsLocation settings;     // otherwise: where the settings file lives
 };
 
-// Reads `arguments` (the program's name first). Help, version and the port report go to `out`; a
-// mistake goes to `err` with exit code 2. Needs an application object for the name and version.
-// The port report tells when `lock_folder` (where the modem line's lock files go) cannot be
-// written.
-CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::ostream& out,
-                                     std::ostream& err,
+// Reads `arguments` (the program's name first). Help, version and the port report are added to
+// `out`, for standard output; a mistake to `err`, for standard error, with exit code 2. Text, not
+// streams: the window's start then never sets up C++'s standard streams and their locale. Needs an
+// application object for the name and version. The port report tells when `lock_folder` (where the
+// modem line's lock files go) cannot be written.
+CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::string& out,
+                                     std::string& err,
                                      const std::string& lock_folder = std::string(kLockFolder));
 
 }  // namespace pelmora::ui

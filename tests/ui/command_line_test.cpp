@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "history/sqlite_history.h"
@@ -25,12 +24,8 @@ struct Printed {
 
 Printed RunWith(QStringList arguments, const std::string& lock_folder = std::string(kLockFolder)) {
   arguments.prepend(QStringLiteral("/usr/bin/pelmora"));
-  std::ostringstream out;
-  std::ostringstream err;
   Printed run;
-  run.outcome = HandleCommandLine(arguments, out, err, lock_folder);
-  run.out = out.str();
-  run.err = err.str();
+  run.outcome = HandleCommandLine(arguments, run.out, run.err, lock_folder);
   return run;
 }
 

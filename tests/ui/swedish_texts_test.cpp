@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -72,11 +71,10 @@ TEST(SwedishTextsTest, TheCommandLinesHeadingsAndMistakesAreSwedish) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    std::ostringstream out;
-    std::ostringstream err;
+    std::string out;
+    std::string err;
     HandleCommandLine({QStringLiteral("pelmora"), QLatin1String(c.argument)}, out, err);
-    EXPECT_NE(std::string::npos, (out.str() + err.str()).find(c.expected))
-        << out.str() << err.str();
+    EXPECT_NE(std::string::npos, (out + err).find(c.expected)) << out << err;
   }
 }
 
