@@ -10,7 +10,7 @@ bool LoadLibpq(const char* file, Libpq& functions, std::string* why) {
   if (library == nullptr) {
     const char* error = ::dlerror();
     *why = std::string("PostgreSQL:s klientbibliotek ") + file +
-           " kan inte läsas in (installera paketet libpq5): " + (error ? error : "okänt fel");
+           " kan inte läsas in: " + (error ? error : "okänt fel") + "; installera paketet libpq5";
     return false;
   }
   bool whole = true;
@@ -19,7 +19,7 @@ bool LoadLibpq(const char* file, Libpq& functions, std::string* why) {
   if (functions.name == nullptr && whole) {                                      \
     whole = false;                                                               \
     *why = std::string("PostgreSQL:s klientbibliotek ") + file +                 \
-           " saknar " #name " (installera paketet libpq5 i en nyare version)";   \
+           " saknar " #name "; installera en nyare version av paketet libpq5";   \
   }
   PELMORA_LIBPQ_FUNCTIONS(PELMORA_LIBPQ_LOOKUP)
 #undef PELMORA_LIBPQ_LOOKUP
