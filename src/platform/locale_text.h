@@ -14,7 +14,8 @@ namespace pelmora {
 std::string EnvironmentCodeset();
 
 // `text` in `codeset` as Windows-1252. What does not decode, or has no byte in the code page,
-// becomes '?'; an unknown character set is read as ASCII.
+// becomes '?', and so does a line break or NUL not written as its own byte; an unknown character
+// set is read as ASCII.
 std::string LocaleTextToCp1252(std::string_view text, const std::string& codeset);
 
 }  // namespace pelmora

@@ -27,8 +27,10 @@ TEST(LocaleTextTest, ReadsEachCharacterSetIntoWindows1252) {
            Case{"ISO-8859-1", "\xC5tkomst \xA4", "\xC5tkomst \xA4"},
            Case{"ISO-8859-15", "\xA4 \xBD", "\x80 \x9C"},  // the euro sign and oe there
            Case{"KOI8-R", "\xC1", "?"},
-           Case{"EUC-JP", "a\xA4\xA2z", "a?z"},    // one character of two bytes
-           Case{"EUC-JP", "a\xA4", "a?"},          // cut off at the end
+           Case{"EUC-JP", "a\xA4\xA2z", "a?z"},  // one character of two bytes
+           Case{"EUC-JP", "a\xA4", "a?"},        // cut off at the end
+           // UTF-7 spells a line break and NUL in base64: the line stays one, with no NUL.
+           Case{"UTF-7", "a+AAo-b+AAA-c\nd", "a?b?c\nd"},
            Case{"ANSI_X3.4-1968", "a\xC5", "a?"},  // the C locale's
            Case{"NO-SUCH-CHARACTER-SET", "a\xC5", "a?"},
        }) {

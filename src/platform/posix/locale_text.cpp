@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/cp1252.h"
@@ -57,8 +58,21 @@ std::string EnvironmentCodeset() {
 std::string LocaleTextToCp1252(std::string_view text, const std::string& codeset) {
   if (codeset == "UTF-8") return Utf8ToCp1252(text);
   if (codeset == kAscii) return AsciiToCp1252(text);
+  // Line by line, each line's line breaks and NULs made '?': a character set with shifts (UTF-7)
+  // can spell them in other bytes, and the text keeps the lines its bytes had.
   std::string utf8;
-  if (!ToUtf8(text, codeset, utf8)) return AsciiToCp1252(text);
+  while (true) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string line;
+    if (!ToUtf8(text.substr(0, end), codeset, line)) return AsciiToCp1252(text);
+    for (char& c : line) {
+      if (c == '\n' || c == '\0') c = '?';
+    }
+    utf8 += line;
+    if (end == text.size()) break;
+    utf8 += '\n';
+    text.remove_prefix(end + 1);
+  }
   return Utf8ToCp1252(utf8);
 }
 
