@@ -326,6 +326,32 @@ TEST_F(SharedHistoryTest, LookupsMadeWhileTheServerIsGoneAreSharedOnceWhenItIsBa
   EXPECT_EQ("6", Count());
 }
 
+// A desk that finds the layout being made by another desk, which then answers nothing more (its
+// network gone in the middle), waits for it no longer than for any statement: the lookup stays on
+// the desk and is shared once the other desk's work has ended.
+TEST_F(SharedHistoryTest, ALayoutHeldUpElsewhereHoldsTheDeskNoLongerThanAStatement) {
+  PGconn* other = PQconnectdb(database_.c_str());
+  ASSERT_EQ(CONNECTION_OK, PQstatus(other)) << PQerrorMessage(other);
+  // The lock desks take turns on while one makes the layout.
+  for (const char* sql : {"BEGIN", "SELECT pg_advisory_xact_lock(7305212)"}) {
+    PGresult* result = PQexec(other, sql);
+    ASSERT_NE(PGRES_FATAL_ERROR, PQresultStatus(result)) << PQerrorMessage(other);
+    PQclear(result);
+  }
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  // Returns once the server gives up the wait (lock_timeout), as for a refused write.
+  ASSERT_TRUE(desk->AddLookup(kTime, "AAA111", "1")) << "kept on the desk";
+  EXPECT_EQ("0", PostgresServer::One(
+                     database_, "SELECT count(*) FROM pg_namespace WHERE nspname = 'pelmora'"));
+
+  PQclear(PQexec(other, "COMMIT"));
+  PQfinish(other);
+  desk->Share();
+  EXPECT_EQ("1", Count());
+  EXPECT_EQ((std::vector<std::string>{"AAA111"}), Registrations(desk->List(0, 10)));
+}
+
 // A lookup sent again, as after a crash between the server's commit and the desk's record of it,
 // is the same lookup there.
 TEST_F(SharedHistoryTest, ALookupSentTwiceIsOneLookup) {

@@ -31,7 +31,8 @@ using server::Value;
 
 namespace {
 
-// Every statement after the layout is made ends within these, and the store tells the failure.
+// Every statement ends within these, and the store tells the failure; only the making of the
+// layout itself, once its lock is taken, may take longer.
 constexpr const char* kStatementLimits =
     "SET statement_timeout = '10s'; SET lock_timeout = '10s'; "
     "SET idle_in_transaction_session_timeout = '60s'";
@@ -145,15 +146,15 @@ bool PgHistory::Connect(bool tell) {
   connection_.reset();
   try {
     auto connection = std::make_unique<Connection>(place_.server, place_.timeout_seconds);
+    // A server that takes the connection and then answers nothing (a lock held elsewhere, even
+    // by a desk making the layout, a stuck disk) would hold the window for as long as it pleases.
+    connection->Exec(kStatementLimits);
     if (!server::MakeLayout(*connection)) {
       newer_ = true;
       reachable_ = true;
       Tell(NewerHistoryNotice("p\xE5 " + where_, place_.kept_here));
       return false;
     }
-    // A server that takes the connection and then answers nothing (a lock held elsewhere, a
-    // stuck disk) would hold the window for as long as it pleases.
-    connection->Exec(kStatementLimits);
     history_name_ = connection->Run("SELECT history FROM pelmora.layout").Text(0, 0);
     connection_ = std::move(connection);
     reachable_ = true;

@@ -3,7 +3,7 @@
 //   or of a database made anew. kUpgrades takes the version a step at a time, all in one
 //   transaction.
 // - Desks that start together take turns: the first upgrades under an advisory lock, the others
-//   find the layout made when they get it.
+//   find the layout made when they get it, or give up after the wait any statement is allowed.
 // - A lookup's words are one tsvector on its row: the words as the store splits them, found by
 //   their beginnings whatever the language, and the same words by the Swedish configuration, so
 //   that a word's other forms are found too. A GIN index answers a search.
@@ -59,6 +59,9 @@ bool MakeLayout(Connection& connection) {
   connection.Exec("BEGIN");
   try {
     connection.Exec(kUpgradeLock);
+    // The wait for the lock is bounded as every statement is; an upgrade of many lookups may
+    // outlast that bound, and cut short it would never be done.
+    connection.Exec("SET LOCAL statement_timeout = 0");
     connection.Exec(
         "CREATE SCHEMA IF NOT EXISTS pelmora;"
         "CREATE TABLE IF NOT EXISTS pelmora.layout (version integer NOT NULL,"
