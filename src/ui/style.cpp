@@ -36,8 +36,7 @@ class IconReadWhenDrawn : public QIconEngine {
 
  private:
   const QIcon& Read() {
-    if (!read_ && style_) read_ = style_->standardIcon(which_);
-    if (!read_) read_ = QIcon();
+    if (!read_) read_ = style_ ? style_->standardIcon(which_) : QIcon();
     return *read_;
   }
 
