@@ -6,8 +6,7 @@ include(GNUInstallDirs)
 set(PELMORA_APP_ID org.example.Pelmora)
 
 # Adds the static library `name` built from the core's sources. On Windows the platform layer is
-# Windows' own (src/platform/windows); fax reception is built there and says it cannot be had, as
-# efax exists only for Linux; the modem line's lock is the port's exclusive open, so the UUCP lock
+# Windows' own (src/platform/windows); the modem line's lock is the port's exclusive open, so the UUCP lock
 # files and the look into /proc stay on Linux. The history, the page text and the session that
 # holds them need SQLite for Windows (the prefix from ../shared/windows-qt has it): without it the
 # Windows core is built without these three, and the program is not. Pages are read by a program
@@ -46,6 +45,12 @@ function(pelmora_add_core name)
 
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
+  # The fax receiver: spandsp's T.30 engine and page coding, and libtiff for the page files. On
+  # Windows both come from the prefix's fax overlay, found through its pkg-config files alone.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
+  find_package(TIFF REQUIRED)
+  target_link_libraries(${name} PUBLIC PkgConfig::SPANDSP TIFF::TIFF)
   if(WIN32)
     # The ANSI forms of the Windows functions: the core's text is Windows-1252 bytes throughout.
     target_compile_definitions(${name} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)

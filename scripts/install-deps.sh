@@ -15,8 +15,8 @@ packages=(
   fonts-liberation            # a sans-serif with the metrics the window layouts were drawn for
   fontconfig
   dbus-daemon                 # a session bus of their own for the notification tests
-  libspandsp-dev libtiff-dev  # the simulated modem: Hayes command interpreter, fax emulation
-  efax                        # receiving faxes
+  libspandsp-dev libtiff-dev  # the fax receiver's T.30 and page files; the simulated modem
+  efax                        # a fax sender that is not spandsp's, for the receiver's tests
   libtesseract-dev tesseract-ocr-swe  # reading a received page into text, in Swedish
   libfreetype-dev fonts-dejavu-core   # the simulated registry's answer set in a real font
   desktop-file-utils appstream  # validating the installed desktop entry and metadata

@@ -1,6 +1,5 @@
 #include "fax/fax_port.h"
 
-#include "fax/efax.h"
 #include "platform/errors.h"
 #include "platform/serial_devices.h"
 
@@ -79,40 +78,6 @@ void CheckFaxPort(const std::string& port_name, const std::string& device) {
   }
   throw Error(PortAndDevice(port_name, device) + " kunde inte \xF6ppnas." +
               InParentheses(found.words));
-}
-
-std::string EfaxFailureText(const std::string& port_name, const std::string& device, int exit_code,
-                            const std::string& efax_words) {
-  const std::string port = PortAndDevice(port_name, device);
-  // Ended by a signal it did not catch, efax gives no code of its own.
-  const int code = exit_code > 128 ? static_cast<int>(EfaxExit::kTerminatedBySignal) : exit_code;
-  std::string text;
-  switch (static_cast<EfaxExit>(code)) {
-    case EfaxExit::kBusyOrDeviceInUse:
-      text = InUse(port_name, device);
-      break;
-    case EfaxExit::kModemProtocolError:
-      text = "Modemet p\xE5 " + port +
-             " svarade inte som ett faxmodem. Faxmottagning kr\xE4ver ett faxmodem (klass 1 eller "
-             "2); kontrollera att porten leder till ett s\xE5"
-             "dant.";
-      break;
-    case EfaxExit::kModemNotResponding:
-      text = "Modemet p\xE5 " + port +
-             " svarar inte. Kontrollera att det \xE4r p\xE5slaget och anslutet till porten.";
-      break;
-    case EfaxExit::kTerminatedBySignal:
-      text = "Faxmottagningen p\xE5 " + port +
-             " avbr\xF6ts. V\xE4lj Ta emot fax\x85 igen f\xF6r att v\xE4nta p\xE5 faxet.";
-      break;
-    default:
-      text = "Faxmottagningen p\xE5 " + port + " misslyckades.";
-      if (efax_words.empty()) {
-        return text + " (efax slutade med kod " + std::to_string(exit_code) + ")";
-      }
-      break;
-  }
-  return text + InParentheses(efax_words);
 }
 
 }  // namespace pelmora

@@ -7,15 +7,10 @@
 
 namespace pelmora {
 
-// Checks, before efax is started, that `device`, where the port `port_name` ("COM1:") leads, is a
-// serial device that exists, that this user may open and that no program holds in exclusive use.
+// Checks, before the port is opened, that `device`, where the port `port_name` ("COM1:") leads, is
+// a serial device that exists, that this user may open and that no program holds in exclusive use.
 // Raises Error with the text to show when not. Nothing is written to the device: a plain file or a
 // FIFO is never opened.
 void CheckFaxPort(const std::string& port_name, const std::string& device);
-
-// What to show when efax ended with `exit_code` before it answered a call; `efax_words` is its
-// first complaint, or empty, and follows in parentheses.
-std::string EfaxFailureText(const std::string& port_name, const std::string& device, int exit_code,
-                            const std::string& efax_words);
 
 }  // namespace pelmora

@@ -1,44 +1,93 @@
 #include "fax/fax_receiver.h"
 
-#include <algorithm>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "fax/fax_folder.h"
+#include "fax/fax_pages.h"
 #include "fax/fax_port.h"
+#include "fax/modem_channel.h"
 #include "platform/errors.h"
-#include "platform/locale_text.h"
+#include "platform/serial_port.h"
 
 namespace pelmora {
 namespace {
 
-// efax gets a moment to hang up the modem itself before it is killed.
-constexpr std::chrono::milliseconds kStopGrace{300};
-// efax makes the next page's file before it knows whether one comes, and writes a few bytes of
-// header to it even when none does; page data comes in blocks far larger.
-constexpr std::uintmax_t kPageDataSeen = 1024;
+// A fax modem's data at 14,400 bit/s and its DLE framing need more than the 9600 bit/s a port
+// often starts at; 38,400 is what fax modems of every age take.
+constexpr long kFaxPortSpeed = 38400;
+
+std::string_view CodingName(int coding) {
+  switch (coding) {
+    case 1:
+      return "MH";
+    case 2:
+      return "MR";
+    case 3:
+      return "MMR";
+    default:
+      return "";
+  }
+}
 
 }  // namespace
 
-std::string PagesText(int pages) {
-  return std::to_string(pages) + (pages == 1 ? " sida" : " sidor");
-}
-
 std::string ReceivingPageText(int page) {
   return "Tar emot sida " + std::to_string(page) + "\x85";
+}
+
+std::string ReceivingPageText(const FaxProgress& progress) {
+  std::string text = ReceivingPageText(progress.page);
+  if (progress.terms.bit_rate <= 0) return text;
+  text += " (" + std::to_string(progress.terms.bit_rate) + " bit/s";
+  if (!CodingName(progress.terms.coding).empty()) {
+    text += ", " + std::string(CodingName(progress.terms.coding));
+  }
+  if (progress.terms.ecm) text += ", ECM";
+  text += progress.terms.fine ? ", fin uppl\xF6sning)" : ", normal uppl\xF6sning)";
+  return text;
 }
 
 std::string DoneText(int pages) {
   return "Klart: " + PagesText(pages);
 }
 
-std::string_view FaxReceptionUnavailable() {
-  if (kStartsPrograms) return {};
-  return "Faxmottagning finns inte i Windows-versionen: den kr\xE4ver efax, som bara finns f\xF6r "
-         "Linux.";
-}
+// The receiving thread's report, turned into events for the window's thread.
+class FaxReceiver::Report : public ReceptionReport {
+ public:
+  Report(FaxReceiver& receiver, std::string folder, std::string registration)
+      : receiver_(receiver), folder_(std::move(folder)), registration_(std::move(registration)) {}
+
+  // Shown as the reception starts.
+  void WaitingForCall() override {}
+  void Answering() override {
+    receiver_.Post({Event::Kind::kAnswered, std::string(kAnswering), {}});
+  }
+  std::string FileForCall() override {
+    stem_ = PageFileStem(folder_, registration_, std::time(nullptr));
+    return IncomingFileName(stem_);
+  }
+  void Receiving(const FaxProgress& progress) override {
+    receiver_.Post({Event::Kind::kProgress, ReceivingPageText(progress), progress});
+  }
+  void PageReceived(int page) override {
+    const std::string path = PageFileName(stem_, page);
+    if (CopyPage(IncomingFileName(stem_), page, path)) {
+      receiver_.Post({Event::Kind::kPage, path, {}});
+    }
+  }
+  const std::string& Stem() const { return stem_; }
+
+ private:
+  FaxReceiver& receiver_;
+  std::string folder_;
+  std::string registration_;
+  std::string stem_;
+};
 
 FaxReceiver::~FaxReceiver() {
   Stop();
@@ -46,142 +95,117 @@ FaxReceiver::~FaxReceiver() {
 
 void FaxReceiver::Start(const std::string& port_name, const std::string& device,
                         const std::string& folder, const std::string& local_id,
-                        std::string_view registration) {
+                        std::string_view registration, UniqueFd line) {
   Stop();
-  if (!FaxReceptionUnavailable().empty()) throw Error(std::string(FaxReceptionUnavailable()));
   CheckFaxPort(port_name, device);
   MakeFaxFolder(folder);
-  output_.clear();
+  auto port = std::make_unique<PortFile>();
+  port->Open(device, std::move(line));
+  port->SetSpeed(kFaxPortSpeed);
   answered_ = false;
-  receiving_ = 0;
-  first_error_.clear();
-  received_.clear();
   pages_.clear();
-  port_name_ = port_name;
-  device_ = device;
-  folder_ = folder;
-  codeset_ = EnvironmentCodeset();
-  // Watched before efax starts, so that no page file is written unseen.
-  watch_.Watch(folder);
-  try {
-    efax_.Start(EfaxArguments(device, EfaxPagePattern(folder, registration), local_id));
-  } catch (...) {
-    watch_.Stop();
-    throw;
-  }
+  events_.clear();
+  signal_.Clear();
+  stop_ = false;
+  running_ = true;
   view_.ShowState(kWaitingForCall);
+  worker_ = std::thread([this, port = std::move(port), folder, local_id,
+                         registration = std::string(registration)]() mutable {
+    Report report(*this, folder, registration);
+    PortChannel channel(*port);
+    Class1Outcome outcome;
+    {
+      Class1Receiver receiver(channel, report, stop_);
+      outcome = receiver.Run(local_id);
+    }
+    try {
+      port->Close();
+    } catch (const std::exception&) {
+      // The line is let go in any case.
+    }
+    port.reset();
+    if (!report.Stem().empty()) {
+      std::error_code error;
+      std::filesystem::remove(IncomingFileName(report.Stem()), error);
+    }
+    Post({Event::Kind::kEnd, outcome.failure, {}});
+  });
+}
+
+void FaxReceiver::Post(Event event) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  signal_.Raise();
 }
 
 void FaxReceiver::ReadOutput() {
-  if (!Running()) return;
-  // The view may raise (a page it cannot show); the reception still takes in every line and ends
-  // when efax has, or it would be left running with efax's output closed.
+  if (!running_) return;
+  signal_.Clear();
+  std::deque<Event> events;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events.swap(events_);
+  }
   std::exception_ptr failure;
-  const auto guarded = [&failure](auto&& step) {
+  for (const Event& event : events) {
     try {
-      step();
+      Handle(event);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-  };
-  const bool open = efax_.ReadOutput(output_);
-  std::size_t end;
-  while ((end = output_.find('\n')) != std::string::npos) {
-    const std::string line = output_.substr(0, end);
-    output_.erase(0, end + 1);
-    guarded([&] { TakeLine(line); });
-  }
-  if (!open) {
-    const std::string rest = std::exchange(output_, "");
-    if (!rest.empty()) guarded([&] { TakeLine(rest); });
-    const int exit_code = efax_.Wait();
-    guarded([&] { Finish(exit_code); });
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-void FaxReceiver::TakeLine(std::string_view line) {
-  Handle(ParseEfaxLine(LocaleTextToCp1252(line, codeset_)));
-}
-
-void FaxReceiver::Handle(const EfaxReport& report) {
-  using Kind = EfaxReport::Kind;
-  switch (report.kind) {
-    case Kind::kAnswered:
-      // The page files may have told of a page first; the state does not go back.
-      if (receiving_ == 0) view_.ShowState(kAnswering);
+void FaxReceiver::Handle(const Event& event) {
+  switch (event.kind) {
+    case Event::Kind::kState:
+      view_.ShowState(event.text);
+      break;
+    case Event::Kind::kAnswered:
       answered_ = true;
+      view_.ShowState(event.text);
       break;
-    case Kind::kPageStarts:
-      // A page whose lines are in but whose file is not yet written counts as received.
-      Receiving(static_cast<int>(pages_.size() + received_.size()) + 1);
+    case Event::Kind::kProgress:
+      answered_ = true;
+      view_.ShowState(event.text);
+      view_.ShowProgress(event.progress);
       break;
-    case Kind::kPageReceived:
-      received_.push_back(report.path);
+    case Event::Kind::kPage:
+      pages_.push_back(event.text);
+      view_.ShowPage(event.text);
       break;
-    case Kind::kPageWritten: {
-      const auto it = std::find(received_.begin(), received_.end(), report.path);
-      if (it == received_.end()) break;  // an empty or broken page, removed next
-      received_.erase(it);
-      // efax has closed the file; the page gets a name a file manager knows.
-      const std::string page = RenameWholePage(report.path);
-      pages_.push_back(page);
-      view_.ShowPage(page);
+    case Event::Kind::kEnd: {
+      if (worker_.joinable()) worker_.join();
+      running_ = false;
+      const int pages = static_cast<int>(pages_.size());
+      if (event.text.empty()) {
+        view_.ShowState(DoneText(pages));
+      } else {
+        view_.ShowState(event.text);
+        view_.ShowFailure(event.text);
+      }
       break;
     }
-    case Kind::kError:
-      if (first_error_.empty()) first_error_ = report.text;
-      break;
-    case Kind::kPageRemoved:
-    case Kind::kOther:
-      break;
   }
-}
-
-void FaxReceiver::ReadPageFiles() {
-  for (const std::string& name : watch_.Written()) {
-    const std::optional<int> page = EfaxPageNumber(name);
-    if (!Running() || !page) continue;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(std::filesystem::path(folder_) / name, error);
-    if (error || size < kPageDataSeen) continue;
-    Receiving(*page);
-  }
-}
-
-void FaxReceiver::Receiving(int page) {
-  answered_ = true;
-  // The folder and the log tell of the same pages at different times; the count only goes up.
-  if (page <= receiving_) return;
-  receiving_ = page;
-  view_.ShowState(ReceivingPageText(page));
-}
-
-void FaxReceiver::Finish(int exit_code) {
-  watch_.Stop();
-  RemoveCutOffPages(folder_);
-  const int pages = static_cast<int>(pages_.size());
-  if (exit_code == static_cast<int>(EfaxExit::kSuccess)) {
-    view_.ShowState(DoneText(pages));
-    return;
-  }
-  std::string message;
-  if (!answered_) {
-    message = EfaxFailureText(port_name_, device_, exit_code, first_error_);
-  } else if (pages == 0) {
-    message = "Samtalet br\xF6ts innan n\xE5gon sida kom fram.";
-  } else {
-    message = "Samtalet br\xF6ts. " + PagesText(pages) + " togs emot.";
-  }
-  view_.ShowState(message);
-  view_.ShowFailure(message);
 }
 
 void FaxReceiver::Stop() {
-  if (!Running()) return;
-  efax_.Stop(kStopGrace);
-  watch_.Stop();
-  RemoveCutOffPages(folder_);
+  if (!worker_.joinable()) {
+    running_ = false;
+    return;
+  }
+  stop_ = true;
+  worker_.join();
+  running_ = false;
+  // The pages that came stay; what the window has not taken in is not shown.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Event& event : events_) {
+    if (event.kind == Event::Kind::kPage) pages_.push_back(event.text);
+  }
+  events_.clear();
 }
 
 }  // namespace pelmora

@@ -19,6 +19,8 @@ class DoneSignal {
   // Readable once Raise() has been called, and from then on; -1 where there is none.
   int Fd() const { return fd_.Get(); }
   void Raise() noexcept;
+  // Makes the descriptor wait again for the next Raise(), for a worker that signals more than once.
+  void Clear() noexcept;
 
  private:
   UniqueFd fd_;

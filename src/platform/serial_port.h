@@ -78,6 +78,14 @@ class PortFile {
   // nothing did, or when the device is no terminal).
   std::string ReadWithin(std::chrono::milliseconds limit);
 
+  // Sets the line's speed where the device has one (a fax modem's data needs more than the 9600
+  // bit/s a port often starts at); a file or a pseudo-terminal takes it or ignores it.
+  void SetSpeed(long bits_per_second);
+
+  // Whether the device has hung up for good (a pseudo-terminal's other side closed, a USB modem
+  // unplugged), with nothing left to read. A modem that merely lost its carrier says so in words.
+  bool HungUp();
+
   // Releases the port, which hangs up the modem, after giving the device a short bound to send
   // what it still holds (none after a failed write); what it has not sent by then is discarded.
   // Raises InOutError 103 when the port is not open.

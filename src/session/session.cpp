@@ -96,7 +96,6 @@ void Session::EndReception() {
 }
 
 std::string Session::ReserveLineForReception() {
-  if (!FaxReceptionUnavailable().empty()) return std::string(FaxReceptionUnavailable());
   LineTaking taking =
       line_.Take(LineHolder::kFaxReceiver, PortDevicePath(settings_.PortName, ini_path_));
   if (!taking.lease.Held()) return taking.refusal;
@@ -107,15 +106,14 @@ std::string Session::ReserveLineForReception() {
 
 void Session::StartReception() {
   try {
-    // efax runs under the reception's lease and is given no lock file of its own: it would find
-    // ours, held by its living parent, and wait for it to go. Our lock stays until efax has ended.
     if (reception_lease_.Device().empty()) throw InOutError(kFileNotFound);
-    // Held through the wait: efax takes no flock(), so ours keeps off the programs that use one.
-    // After a call the port took the flock() with it as it hung up, and it is taken again here,
-    // after the line has rested with DTR low long enough for the modem to see the hang-up.
+    // The port is opened on the lease's own descriptor, which holds the line's flock(), so that
+    // the line is never free of it. After a call the port took the flock() with it as it hung up,
+    // and it is taken again here, after the line has rested with DTR low long enough for the
+    // modem to see the hang-up.
     if (std::string refusal = reception_lease_.Hold(); !refusal.empty()) throw Error(refusal);
     reception_->Start(settings_.PortName, reception_lease_.Device(), FaxFolder(),
-                      settings_.FaxNumber, answer_registration_);
+                      settings_.FaxNumber, answer_registration_, reception_lease_.LendHold());
     lookups_.ReceptionStarted();
   } catch (...) {
     reception_lease_.Release();
@@ -172,8 +170,7 @@ void Session::BeforeCall() {
 void Session::CallEnded(LineLease lease, const std::string& registration) {
   if (!answer_view_) return;
   const FaxAnswerSettings answer = ReadFaxAnswerSettings(ini_path_);
-  // Where no fax can be received the call ends as it does with the choice off.
-  if (!answer.ReceiveAfterCall || !FaxReceptionUnavailable().empty()) return;
+  if (!answer.ReceiveAfterCall) return;
   // Straight on, so that no other program takes the line before the registry calls back.
   lease.PassTo(LineHolder::kFaxReceiver);
   reception_lease_ = std::move(lease);

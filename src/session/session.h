@@ -101,8 +101,8 @@ class Session : private CallFollowUp, private CallCheck {
   // Starts waiting for a call on the line ReserveLineForReception() took; pages go to the user's
   // fax folder. The line's flock() is held through the wait (taken again after a call's port had
   // it). Raises InOutError "File not found" when the port names no device, Error with the refusal
-  // when another program got onto the line after a call, or what starting efax raises; the line is
-  // free again then.
+  // when another program got onto the line after a call, or what opening the port raises; the line
+  // is free again then.
   void StartReception();
   // Stops the reception at once, if one is under way, and frees the line.
   void StopReception();
@@ -143,7 +143,7 @@ class Session : private CallFollowUp, private CallCheck {
   MessageBoxes* call_boxes_ = nullptr;
   std::string last_registration_;  // of a call that was detached
   LineLease reception_lease_;
-  std::optional<FaxReceiver> reception_;  // after its lease: efax stops before the line is free
+  std::optional<FaxReceiver> reception_;  // after its lease: the receiver stops before the line is free
   const FaxReceiverView* reception_view_ = nullptr;
 
   FaxAnswerView* answer_view_ = nullptr;

@@ -89,26 +89,23 @@ void TfrmFax::BeginReception() {
     ui_->lblState->setText(ToQString(ErrorBoxText(error.what())));
     throw;
   }
+  ui_->pbPage->setVisible(false);
   FaxReceiver& receiver = session_.Reception();
-  notifier_ = new QSocketNotifier(receiver.OutputFd(), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &TfrmFax::OutputReady);
-  if (receiver.PageFilesFd() >= 0) {
-    files_notifier_ = new QSocketNotifier(receiver.PageFilesFd(), QSocketNotifier::Read, this);
-    connect(files_notifier_, &QSocketNotifier::activated, this, &TfrmFax::PageFilesWritten);
+  if (receiver.OutputFd() >= 0) {
+    notifier_ = new QSocketNotifier(receiver.OutputFd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TfrmFax::OutputReady);
+  } else {
+    poll_ = new QTimer(this);
+    connect(poll_, &QTimer::timeout, this, &TfrmFax::OutputReady);
+    poll_->start(100);
   }
 }
 
-void TfrmFax::PageFilesWritten() {
-  Guarded([this] { session_.Reception().ReadPageFiles(); });
-}
-
 void TfrmFax::OutputReady() {
-  // Both rest while the output is taken in: the end of reception shows a box, and the
-  // descriptors are closed by then.
+  // Rests while the events are shown: the end of reception shows a box.
   const auto enable = [this](bool enabled) {
-    for (QSocketNotifier* notifier : {notifier_, files_notifier_}) {
-      if (notifier) notifier->setEnabled(enabled);
-    }
+    if (notifier_) notifier_->setEnabled(enabled);
+    if (poll_) enabled ? poll_->start() : poll_->stop();
   };
   enable(false);
   Guarded([this] { session_.Reception().ReadOutput(); });
@@ -131,12 +128,17 @@ void TfrmFax::NotifyAnswer() {
 }
 
 void TfrmFax::StopWatching() {
-  for (QSocketNotifier** notifier : {&notifier_, &files_notifier_}) {
-    if (!*notifier) continue;
-    (*notifier)->setEnabled(false);
-    (*notifier)->deleteLater();
-    *notifier = nullptr;
+  if (notifier_) {
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
   }
+  if (poll_) {
+    poll_->stop();
+    poll_->deleteLater();
+    poll_ = nullptr;
+  }
+  ui_->pbPage->setVisible(false);
 }
 
 void TfrmFax::StopReceiving() {
@@ -148,7 +150,14 @@ void TfrmFax::ShowState(std::string_view text) {
   ui_->lblState->setText(ToQString(text));
 }
 
+void TfrmFax::ShowProgress(const FaxProgress& progress) {
+  ui_->pbPage->setVisible(true);
+  ui_->pbPage->setValue(progress.percent);
+  ui_->pbPage->setFormat(QStringLiteral("Sida %1: %p %").arg(progress.page));
+}
+
 void TfrmFax::ShowPage(const std::string& path) {
+  ui_->pbPage->setValue(100);
   // The page is received whatever becomes of showing it.
   WatchReading(session_.Lookups().PageArrived(path), path);
   const QImage image = LoadPage(path);

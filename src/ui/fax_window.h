@@ -1,6 +1,6 @@
 #pragma once
-// The fax receiver: waits for the registry's call-back on the modem's port, has efax answer it,
-// shows how it goes and the pages that arrive with their text, and saves a page as PNG or PDF.
+// The fax receiver: waits for the registry's call-back on the modem's port, answers it, shows how
+// it goes and the pages that arrive with their text, and saves a page as PNG or PDF.
 // Each page's text is read on a thread of its own; the window shows the page at once and its text
 // when the reading is done.
 
@@ -18,6 +18,7 @@
 
 class QPrinter;
 class QSocketNotifier;
+class QTimer;
 
 namespace Ui {
 class frmFax;
@@ -39,14 +40,14 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   ~TfrmFax() override;
 
   // Opens the window and starts waiting for a call, unless a call has the port: then a box says
-  // so and the window stays closed. Raises what starting efax raises.
+  // so and the window stays closed. Raises what starting the reception raises.
   void Receive();
 
   bool Receiving() const { return session_.Receiving(); }
 
   // Opens the window, without taking the focus, and waits for the registry's answer to the call
-  // just ended, on the line the session has handed to the reception. Raises what starting efax
-  // raises.
+  // just ended, on the line the session has handed to the reception. Raises what starting the
+  // reception raises.
   void ReceiveAnswer();
   // Stops watching the reception; the session stops it.
   void StopWatching();
@@ -91,7 +92,6 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void NotifyAnswer();
   std::vector<QImage> PageImages() const;
   void OutputReady();
-  void PageFilesWritten();
   void StopReceiving();
   void PlaceBeside(const QWidget& main_window);
   void ShowCurrentPage();
@@ -101,13 +101,14 @@ class TfrmFax : public QDialog, private FaxReceiverView {
 
   // FaxReceiverView
   void ShowState(std::string_view text) override;
+  void ShowProgress(const FaxProgress& progress) override;
   void ShowPage(const std::string& path) override;
   void ShowFailure(std::string_view message) override;
 
   std::unique_ptr<Ui::frmFax> ui_;
   Session& session_;
-  QSocketNotifier* notifier_ = nullptr;        // efax's output
-  QSocketNotifier* files_notifier_ = nullptr;  // the page files growing
+  QSocketNotifier* notifier_ = nullptr;  // the reception has something to show
+  QTimer* poll_ = nullptr;               // where there is no descriptor to watch (Windows)
   std::vector<Page> pages_;
   int current_ = -1;
   DesktopNotifier* desktop_notifier_ = nullptr;

@@ -43,7 +43,7 @@ TfrmMain::TfrmMain(Session& session, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-  // A wait for an answer stops efax and frees the line while the fax window is still there.
+  // A wait for an answer stops the reception and frees the line while the fax window is still there.
   session_.DetachAnswerView(*this);
   // A call under way ends with the window, before its controls go.
   session_.DetachCall(*this);
@@ -141,11 +141,9 @@ void TfrmMain::Svaretkommertilldethrmodemet1Click(bool checked) {
   });
 }
 
-// The menu shows the choice as the file holds it (the fax window changes it too); the Windows
-// version, which cannot receive, does not offer it.
+// The menu shows the choice as the file holds it (the fax window changes it too).
 void TfrmMain::Arkiv1Popup() {
   Guarded([this] {
-    ui_->Svaretkommertilldethrmodemet1->setVisible(FaxReceptionUnavailable().empty());
     ui_->Svaretkommertilldethrmodemet1->setChecked(
         ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
   });

@@ -14,11 +14,11 @@ class QPrinter;
 
 namespace pelmora::ui {
 
-// A received page is 204 x 196 dots per inch once efix has made it square enough to view.
+// A received page is shown at 204 x 196 dots per inch, the proportions of a fine fax page.
 inline constexpr double kPageDotsPerInchX = 204.0;
 inline constexpr double kPageDotsPerInchY = 196.0;
 
-// The page in the fax file at `path`, as efix makes it viewable; a null image when it cannot be
+// The page in the fax file at `path`, made square enough to view; a null image when it cannot be
 // read.
 QImage LoadPage(const std::string& path);
 

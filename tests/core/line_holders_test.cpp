@@ -298,9 +298,9 @@ TEST(LineHoldersTest, TheLineRestsWithDtrLowBeforeTheReceiverHoldsIt) {
   EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
 }
 
-// efax, which takes no flock(), runs under the receiver's: it talks to the modem, and a program
-// that locks with flock() stays off the line until the reception stops.
-TEST(LineHoldersTest, TheReceiversWaitHoldsTheFlockAndEfaxStillHasTheLine) {
+// The receiver talks to the modem on the lease's own descriptor, and a program that locks with
+// flock() stays off the line until the reception stops.
+TEST(LineHoldersTest, TheReceiversWaitHoldsTheFlockAndStillHasTheLine) {
   Line line;
   Session session(line.ini, line.locks);
   session.LoadSettings();
@@ -310,14 +310,14 @@ TEST(LineHoldersTest, TheReceiversWaitHoldsTheFlockAndEfaxStillHasTheLine) {
   EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
   session.StartReception();
   ASSERT_TRUE(session.Receiving());
-  EXPECT_FALSE(line.modem.Receive(1).empty()) << "efax never wrote to the modem";
+  EXPECT_FALSE(line.modem.Receive(1).empty()) << "the receiver never wrote to the modem";
   EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
   session.StopReception();
   EXPECT_TRUE(AnotherProgramCanFlock(line.Device()));
 }
 
 // A call that got through hands its line to the wait for the answer, which holds the flock()
-// again as efax starts.
+// again as the receiver opens the port.
 TEST(LineHoldersTest, TheLineHandedFromTheCallToTheWaitStaysHeld) {
   Line line;
   WriteBytes(line.ini,

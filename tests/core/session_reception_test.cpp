@@ -1,14 +1,16 @@
-// The fax reception as the session runs it after a call, with a stand-in for efax that writes down
-// its arguments and says what a real one would: which call a reception belongs to, and who has the
-// line when a reception cannot start or a call comes while a fax is coming in.
+// The fax reception as the session runs it after a call, against a modem on a pseudo-terminal:
+// which call a reception belongs to, and who has the line when a reception cannot start or a call
+// comes while a fax is coming in.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fax/fax_folder.h"
@@ -61,6 +63,7 @@ class SessionReceptionTest : public testing::Test {
   void TearDown() override {
     session_.DetachAnswerView(answer_view_);
     session_.DetachReception(receiver_view_);
+    StopAnswering();
   }
 
   void WriteSettings(const std::string& port) {
@@ -69,26 +72,29 @@ class SessionReceptionTest : public testing::Test {
     session_.LoadSettings();
   }
 
-  // efax, found first in PATH: writes down its arguments, logs `log` (efax's own lines) and waits
-  // to be stopped.
-  void InstallEfax(const std::string& log = "") {
-    const std::string efax = folder_.File("bin/efax");
-    WriteBytes(efax, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + said_ + ".part'\nmv '" + said_ +
-                         ".part' '" + said_ + "'\nprintf '" + log + "' >&2\nexec sleep 600\n");
-    std::filesystem::permissions(efax, std::filesystem::perms::owner_all);
+  // The modem's side once the call is over: OK to each command, and with `ring` a call that
+  // rings and connects at ATA, after which it stays silent.
+  void AnswerCommands(bool ring) {
+    modem_side_ = std::thread([this, ring] {
+      std::string command;
+      while (answering_) {
+        const std::string got = modem_.Receive(1);
+        if (got.empty()) continue;
+        command += got;
+        if (got != "\r") continue;
+        if (command.find("ATA") != std::string::npos) {
+          modem_.Say("\r\nCONNECT\r\n");
+        } else {
+          modem_.Say("\r\nOK\r\n");
+          if (ring && command.find("+FRM=?") != std::string::npos) modem_.Say("\r\nRING\r\n");
+        }
+        command.clear();
+      }
+    });
   }
-
-  // The page files' pattern efax was last started with; the next start writes it anew.
-  std::string PagePattern() {
-    std::optional<std::string> arguments;
-    const Clock::time_point deadline = Clock::now() + 60s;
-    while (!(arguments = ReadBytes(said_)) && Clock::now() < deadline) ::poll(nullptr, 0, 5);
-    if (!arguments) return "(efax was not started)";
-    std::filesystem::remove(said_);
-    const std::size_t flag = arguments->find("\n-r\n");
-    if (flag == std::string::npos) return "(no -r in " + *arguments + ")";
-    const std::size_t start = flag + 4;
-    return arguments->substr(start, arguments->find('\n', start) - start);
+  void StopAnswering() {
+    answering_ = false;
+    if (modem_side_.joinable()) modem_side_.join();
   }
 
   // Dials ABC123 and ends the call with Lägg På once the line has gone out: the answer is awaited.
@@ -105,8 +111,8 @@ class SessionReceptionTest : public testing::Test {
   ModemPty modem_;
   TempFolder folder_;
   ScopedEnv data_home_{"XDG_DATA_HOME", folder_.File("data").c_str()};  // history and pages
-  ScopedEnv path_{"PATH", (folder_.File("bin") + ":/usr/bin:/bin").c_str()};
-  std::string said_ = folder_.File("efax-arguments");
+  std::atomic<bool> answering_{true};
+  std::thread modem_side_;
   std::string ini_ = folder_.File("pelmora.ini");
   Session session_{ini_, folder_.File("lock")};
   QuietControls controls_;
@@ -125,21 +131,17 @@ TEST_F(SessionReceptionTest, AReceptionStartedByHandAfterTheWaitCarriesNoRegistr
       {"the wait's limit passed", [](Session& s) { s.AnswerWaitTick(Clock::now() + 24h); }},
       {"the reception stopped by hand", [](Session& s) { s.StopReception(); }},
   };
-  InstallEfax();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CallAndHangUp();
     ASSERT_TRUE(session_.WaitingForAnswer());
-    EXPECT_EQ(EfaxPagePattern(FaxFolder(), "ABC123"), PagePattern());
+    EXPECT_EQ("ABC123", session_.AnswerRegistration());
     c.end_wait(session_);
     ASSERT_FALSE(session_.Line().Holder().has_value());
 
     ASSERT_EQ("", session_.ReserveLineForReception());
     session_.StartReception();
     EXPECT_EQ("", session_.AnswerRegistration());
-    const std::string pattern = PagePattern();
-    EXPECT_EQ(EfaxPagePattern(FaxFolder()), pattern);
-    EXPECT_EQ(std::string::npos, pattern.find("ABC123")) << pattern;
     // Its end tells nothing of the call's answer.
     const std::size_t statuses = answer_view_.statuses.size();
     session_.StopReception();
@@ -150,8 +152,8 @@ TEST_F(SessionReceptionTest, AReceptionStartedByHandAfterTheWaitCarriesNoRegistr
 // Once the registry's fax is coming in, Ring Upp is refused with the reason, and the reception
 // keeps the line and goes on.
 TEST_F(SessionReceptionTest, RingUppWhileTheAnswerComesInIsRefused) {
-  InstallEfax("efax: 12:00:00 fax call answered\\n");
   CallAndHangUp();
+  AnswerCommands(true);
   ASSERT_TRUE(session_.Receiving());
   const Clock::time_point deadline = Clock::now() + 60s;
   while (!session_.Reception().Answered() && Clock::now() < deadline) {
@@ -177,25 +179,16 @@ TEST_F(SessionReceptionTest, RingUppWhileTheAnswerComesInIsRefused) {
 TEST_F(SessionReceptionTest, AReceptionThatFailsToStartLeavesTheLineFree) {
   const struct {
     const char* name;
-    bool efax_installed;
-    bool plain_file;  // the port leads to a plain file, which no fax comes through
+    bool plain_file;  // the port leads to a plain file, which no fax comes through; else nowhere
     bool after_call;
   } cases[] = {
-      {"by hand, no efax", false, false, false},
-      {"by hand, a plain file", true, true, false},
-      {"the answer's, no efax", false, false, true},
+      {"by hand, a missing device", false, false},
+      {"by hand, a plain file", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Without the stand-in, PATH leads nowhere else: no efax at all.
-    std::optional<ScopedEnv> no_efax;
-    if (c.efax_installed) {
-      InstallEfax();
-    } else {
-      no_efax.emplace("PATH", folder_.File("bin/none").c_str());
-    }
     if (c.plain_file) WriteBytes(folder_.File("not-a-modem"), "");
-    WriteSettings(c.plain_file ? folder_.File("not-a-modem") : modem_.SlavePath());
+    WriteSettings(folder_.File(c.plain_file ? "not-a-modem" : "ttyS9"));
     if (c.after_call) {
       try {
         CallAndHangUp();

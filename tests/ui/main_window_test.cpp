@@ -253,10 +253,6 @@ TEST_F(MainWindowTest, TheAnswersChoiceIsKeptFromTheMenuWithoutHoldingTheLine) {
   auto* choice = window_->findChild<QAction*>("Svaretkommertilldethrmodemet1");
   ASSERT_NE(nullptr, choice);
   QMetaObject::invokeMethod(window_->findChild<QMenu*>("Arkiv1"), "aboutToShow");
-  if (!FaxReceptionUnavailable().empty()) {
-    EXPECT_FALSE(choice->isVisible());  // the Windows version receives no fax
-    return;
-  }
   ASSERT_TRUE(choice->isVisible());
   EXPECT_FALSE(choice->isChecked());
 

@@ -20,4 +20,9 @@ void DoneSignal::Raise() noexcept {
   [[maybe_unused]] const ssize_t written = ::write(fd_.Get(), &one, sizeof one);
 }
 
+void DoneSignal::Clear() noexcept {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(fd_.Get(), &count, sizeof count);
+}
+
 }  // namespace pelmora

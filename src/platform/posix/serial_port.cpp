@@ -361,6 +361,29 @@ std::string PortFile::ReadWithin(milliseconds limit) {
   }
 }
 
+void PortFile::SetSpeed(long bits_per_second) {
+  if (!IsOpen() || !terminal_) return;
+  static constexpr struct {
+    long bits;
+    speed_t code;
+  } kSpeeds[] = {{19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  const auto* found = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                   [&](const auto& s) { return s.bits == bits_per_second; });
+  termios settings{};
+  if (found == std::end(kSpeeds) || ::tcgetattr(fd_.Get(), &settings) < 0) return;
+  ::cfsetispeed(&settings, found->code);
+  ::cfsetospeed(&settings, found->code);
+  if (::tcsetattr(fd_.Get(), TCSANOW, &settings) == 0) bits_per_second_ = bits_per_second;
+}
+
+bool PortFile::HungUp() {
+  if (!IsOpen()) return true;
+  if (!terminal_) return false;
+  pollfd ready{fd_.Get(), POLLIN, 0};
+  if (::poll(&ready, 1, 0) <= 0) return false;
+  return (ready.revents & (POLLHUP | POLLERR)) != 0 && (ready.revents & POLLIN) == 0;
+}
+
 void PortFile::Close() {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
   // A quick hang-up must not eat the line the modem has not taken yet; a stalled line must not

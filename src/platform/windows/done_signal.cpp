@@ -7,4 +7,6 @@ DoneSignal::DoneSignal() = default;
 
 void DoneSignal::Raise() noexcept {}
 
+void DoneSignal::Clear() noexcept {}
+
 }  // namespace pelmora

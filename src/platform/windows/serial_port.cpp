@@ -175,6 +175,20 @@ std::string PortFile::ReadWithin(milliseconds limit) {
   return std::string(buffer, n) + ReadAvailable();
 }
 
+void PortFile::SetSpeed(long bits_per_second) {
+  if (!IsOpen() || !device_) return;
+  DCB state{};
+  state.DCBlength = sizeof state;
+  if (!::GetCommState(AsHandle(handle_), &state)) return;
+  state.BaudRate = static_cast<DWORD>(bits_per_second);
+  if (::SetCommState(AsHandle(handle_), &state)) bits_per_second_ = bits_per_second;
+}
+
+// A port on Windows stays open when the modem goes quiet; the modem says NO CARRIER in words.
+bool PortFile::HungUp() {
+  return !IsOpen();
+}
+
 void PortFile::Close() {
   if (!IsOpen()) throw InOutError(kFileNotOpen);
   const HANDLE handle = AsHandle(handle_);
