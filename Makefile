@@ -69,7 +69,8 @@ package: deps
 
 # Tools outside `make test`, each in a build folder of its own.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := ini_reader ini_writer whole_number modem_reply modem_probe efax_log lock_file \
+FUZZ_TARGETS := ini_reader ini_writer whole_number modem_reply modem_probe class1_modem page_file \
+  lock_file \
   history_search settings_values page_text
 
 # Runs each fuzz target for FUZZ_SECONDS from its seed corpus; fails on the first finding, which

@@ -78,31 +78,65 @@ for i, (question, cuts, text) in enumerate([
 ]):
     save("modem_probe", f"seed{i}", bytes([question]) + field(cuts) + text)
 
-# efax's log as it writes it while receiving, in the locale's character set: which set (see the
-# target), then the lines.
-EFAX_LOG = (b"efax: Wed Dec 16 00:55:18 2026 efax v 0.9a-001114\n"
-            b"efax: 55:18 opened /dev/ttyS0\n"
-            b"efax: 55:20 using fax modem class 1\n"
-            b"efax: 55:23 fax call answered\n"
-            b"efax: 55:30 sent CFR - channel OK\n"
-            b"efax: 55:43 received -> /f/2026-12-16_005523.001\n"
-            b"efax: 55:43 received 1100 lines, 0 errors\n"
-            b"efax: 55:44 wrote /f/2026-12-16_005523.001 as 1728x1100 pixel 204x196 dpi TIFF "
-            b"page\n"
-            b"efax: 55:44 received EOP - done\n"
-            b"efax: 55:46 removed /f/2026-12-16_005523.002\r\n"
-            b"efax: 55:47 done, returning 0 (success)\n")
-for i, (codeset, text) in enumerate([
-        (0, EFAX_LOG),
-        (0, b"efax: 05:55 Error: can't open serial port /dev/x: No such file or directory\n"
-            b"efax: 05:55 Error: kan inte \xc3\xb6ppna /dev/\xc3\xa5\n"),
-        (1, b"efax: 05:55 Error: kan inte \xf6ppna /dev/\xe5\n"),
-        (4, b"efax: 05:55 Error: \xce\xc5\xd4 \xd0\xcf\xd2\xd4\xc1\n"),
-        (5, b"efax: 05:55 Error: +AOU-ppna\n"),
-        (6, b"efax: 05:55 Error: \xf6\n"),
-        (7, b"efax: 12:00 received MPS - not done\nefax: 12:00 received EOM\n"),
+# A Class 1 modem's side of a reception: pieces of what it says (see the target), from the replies
+# to the set-up commands through RING, ATA's CONNECT and the sender's frames, to the hang-up.
+def pieces(*parts):
+    return b"".join(field(p) for p in parts)
+
+
+def frame(body):
+    stuffed = body.replace(b"\x10", b"\x10\x10")
+    return stuffed + b"\x00\x00\x10\x03"
+
+
+SETUP = [b"OK\r\n", b"\r\nOK\r\n", b"24,48,72,73,74,96,97,98,121,122,145,146\r\nOK\r\n",
+         b"\r\nRING\r\n", b"\r\nCONNECT\r\n", b"\r\nCONNECT\r\n", b"\r\nOK\r\n"]
+TSI = b"\r\nCONNECT\r\n" + frame(b"\xff\x03\x43" + b" 5252521770".ljust(20)) + b"\r\nOK\r\n"
+DCS = b"\r\nCONNECT\r\n" + frame(b"\xff\x13\x83\x00\x46\x78\x00") + b"\r\nOK\r\n"
+TCF = b"\r\nCONNECT\r\n" + b"\x00" * 200 + b"\x10\x03\r\nNO CARRIER\r\n"
+PAGE = (b"\r\nCONNECT\r\n" + b"\x00\x80\x00\x10\x10\xb2\x59\x01" * 30 +
+        b"\x10\x03\r\nNO CARRIER\r\n")
+EOP = b"\r\nCONNECT\r\n" + frame(b"\xff\x13\x2f") + b"\r\nOK\r\n"
+DCN = b"\r\nCONNECT\r\n" + frame(b"\xff\x13\xfb") + b"\r\nOK\r\n"
+for i, parts in enumerate([
+        SETUP + [TSI, DCS, TCF, b"OK\r\n", b"\r\nCONNECT\r\n", b"\r\nOK\r\n", PAGE, EOP,
+                 b"OK\r\n", b"\r\nCONNECT\r\n", b"\r\nOK\r\n", DCN, b"OK\r\n", b"OK\r\n"],
+        SETUP + [b"\r\n+FCERROR\r\n", TSI, b"\r\nNO CARRIER\r\n"],
+        [b"ERROR\r\n", b"ERROR\r\n", b"0,2,2.0\r\nOK\r\n"],
+        [b"OK\r\n", b"OK\r\n", b"OK\r\n", b"CONNECT\r\n", b"OK\r\n", b"\x10\x10\x10"],
 ]):
-    save("efax_log", f"seed{i}", bytes([codeset]) + text)
+    save("class1_modem", f"seed{i}", pieces(*[p[j:j + 200] for p in parts
+                                              for j in range(0, len(p), 200)]))
+
+
+# Page files: a small bilevel TIFF, uncompressed, of one or two pages; and a truncated one.
+def tiff(pages, width=16, height=4):
+    import struct
+    out = bytearray(b"II*\x00")
+    ifd_offsets = []
+    data = []
+    offset = 8
+    for p in range(pages):
+        rows = bytes(([0xF0, 0x0F] * (width // 16)) * height)
+        data.append((offset, rows))
+        offset += len(rows)
+    out += struct.pack("<I", offset)
+    for _, rows in data:
+        out += rows
+    for p in range(pages):
+        entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 1, 1), (259, 3, 1, 1),
+                   (262, 3, 1, 0), (273, 4, 1, data[p][0]), (277, 3, 1, 1), (278, 3, 1, height),
+                   (279, 4, 1, len(data[p][1]))]
+        nxt = len(out) + 2 + 12 * len(entries) + 4
+        out += struct.pack("<H", len(entries))
+        for tag, typ, count, value in entries:
+            out += struct.pack("<HHII", tag, typ, count, value)
+        out += struct.pack("<I", nxt if p + 1 < pages else 0)
+    return bytes(out)
+
+
+for i, (page, text) in enumerate([(1, tiff(1)), (2, tiff(2)), (1, tiff(2)[:60])]):
+    save("page_file", f"seed{i}", bytes([page]) + text)
 
 # Lock files as programs leave them: how often the rest repeats, the first bytes, then the rest.
 # cu and efax write ten digits and a newline, minicom adds its name and the user's, older programs

@@ -55,25 +55,19 @@ class FaxWindowsTest : public testing::Test {
   std::string file_;  // an empty plain file
 };
 
-TEST_F(FaxWindowsTest, ReceptionSaysItCannotBeHadAndTouchesNothing) {
-  const std::string unavailable(FaxReceptionUnavailable());
-  EXPECT_EQ(
-      "Faxmottagning finns inte i Windows-versionen: den kr\xE4ver efax, som bara finns f\xF6r "
-      "Linux.",
-      unavailable);
+// The receiver takes the port on Windows too: it waits there, and a stop lets the port go at once.
+TEST_F(FaxWindowsTest, ReceptionHoldsThePortUntilStopped) {
   const std::string folder = dir_.File("Fax");
   RecordingView view;
   FaxReceiver receiver(view);
-  try {
-    receiver.Start(port_ + ":", "\\\\.\\" + port_, folder, "08123456", "ABC123");
-    FAIL() << "reception started";
-  } catch (const Error& error) {
-    EXPECT_EQ(unavailable, error.what());
-  }
+  receiver.Start(port_ + ":", "\\\\.\\" + port_, folder, "08123456", "ABC123");
+  EXPECT_TRUE(receiver.Running());
+  EXPECT_EQ(-1, receiver.OutputFd());  // the window asks on a timer instead
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  PortFile other;
+  EXPECT_THROW(other.Open(port_ + ":"), InOutError);
+  receiver.Stop();
   EXPECT_FALSE(receiver.Running());
-  EXPECT_EQ(-1, receiver.OutputFd());
-  EXPECT_TRUE(view.shown.empty());
-  EXPECT_FALSE(std::filesystem::exists(folder));
   ExpectPortFree();
 }
 
