@@ -46,6 +46,8 @@ constexpr int kAfterCallChunks = 5 * 50;
 constexpr std::chrono::seconds kDeadLineHold{180};
 // How much of the page reaches the program before a hang-up in its middle: a few hundred rows.
 constexpr long kBytesBeforeHangUp = 1500;
+// The longest a turned-down command waits for its answer: 5 s of the line's chunks.
+constexpr int kLongestRefusalWait = 5 * 50;
 // A command line longer than this is no command: it goes to the modem as it is.
 constexpr std::size_t kLongestHeldLine = 256;
 
@@ -86,6 +88,11 @@ struct Call {
   long page_bytes = 0;        // bytes of the page the hang-up waits for that reached the program
   bool drop_now = false;      // time to drop the call in the middle of the page
   bool far_end_gone = false;  // nothing more is heard from the sender, nor it hears anything
+  // A turned-down receive command is answered once the sender's signal it could not make out is
+  // over, as a modem that fails to train says so only then.
+  bool refusal_pending = false;
+  bool refusal_heard_signal = false;
+  int refusal_chunks_left = 0;
 };
 
 // Keeps the last few bytes of a stream, enough for the longest word looked for in it.
@@ -257,8 +264,23 @@ void Command(t31_state_t* modem, Call& call, const std::string& line) {
   if (modem->at_state.p.echo) {
     WriteToLine(nullptr, &call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
   }
-  at_put_response_code(&modem->at_state,
-                       fcerror ? AT_RESPONSE_CODE_FCERROR : AT_RESPONSE_CODE_ERROR);
+  call.refusal_pending = true;
+  call.refusal_heard_signal = false;
+  call.refusal_chunks_left = kLongestRefusalWait;
+}
+
+// Answers a turned-down command once the sender has been heard and has gone quiet again (or
+// nothing came for a while); `chunk` is what the sender put on the line just now.
+void AnswerRefusal(t31_state_t* modem, Call& call, const int16_t* chunk, int count) {
+  if (!call.refusal_pending) return;
+  const bool quiet = std::all_of(chunk, chunk + count, [](int16_t sample) { return sample == 0; });
+  if (!quiet) call.refusal_heard_signal = true;
+  if ((quiet && call.refusal_heard_signal) || --call.refusal_chunks_left <= 0) {
+    call.refusal_pending = false;
+    at_put_response_code(&modem->at_state, call.options->refusal == Refusal::kFcError
+                                               ? AT_RESPONSE_CODE_FCERROR
+                                               : AT_RESPONSE_CODE_ERROR);
+  }
 }
 
 // Passes what the program wrote to the modem: data as it comes, a command line once whole.
@@ -319,9 +341,12 @@ struct NoiseFree {
 };
 using Noise = std::unique_ptr<awgn_state_t, NoiseFree>;
 
-// Noise added to a chunk of the line's audio, when there is any.
+// Noise added to a chunk of the line's audio, when there is any. Only a signal gets it: noise
+// over silence loud enough to spoil a page would sound like a carrier to every receiver, and no
+// fax would start at all.
 void AddNoise(awgn_state_t* noise, int16_t* samples, int count) {
   if (!noise) return;
+  if (std::all_of(samples, samples + count, [](int16_t sample) { return sample == 0; })) return;
   for (int i = 0; i < count; ++i) {
     const int sum = samples[i] + awgn(noise);
     samples[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
@@ -481,6 +506,7 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     int n = 0;
     if (!call.far_end_gone) n = fax_tx(terminal.get(), from_terminal, kChunk);
     std::memset(from_terminal + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
+    AnswerRefusal(modem.get(), call, from_terminal, kChunk);
     AddNoise(to_modem.get(), from_terminal, kChunk);
     t31_rx(modem.get(), from_terminal, kChunk);
     n = t31_tx(modem.get(), from_modem, kChunk);
@@ -499,6 +525,13 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     }
   }
 
+  // A program that hangs up at the sender's DCN leaves the sender to end its session: it does so
+  // at once, hearing nothing more.
+  for (int left = kAfterCallChunks; left > 0 && !call.finished && !call.far_end_gone; --left) {
+    fax_tx(terminal.get(), from_terminal, kChunk);
+    std::memset(from_modem, 0, sizeof from_modem);
+    fax_rx(terminal.get(), from_modem, kChunk);
+  }
   // The program on the line still resets the modem after the call; it gets its answers.
   for (int left = kAfterCallChunks; left > 0 && ReadLine(modem.get(), call, 20); --left) {
   }
