@@ -50,12 +50,14 @@ class CallToEfax {
     options_ = std::move(options);
 
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("pty");
     char name[128];
-    ::ttyname_r(slave, name, sizeof name);
+    if (::ttyname_r(slave, name, sizeof name) != 0) throw std::runtime_error("ttyname");
     // Only efax holds the port, so that its closing the port hangs up the line.
     ::close(slave);
-    thread_ = std::thread([this] { outcome_ = faxsim::RunFaxCallBack(master_, options_, report_); });
+    thread_ =
+        std::thread([this] { outcome_ = faxsim::RunFaxCallBack(master_, options_, report_); });
     efax_.emplace(test_support::EfaxReceiving(name, folder_.File("received")));
   }
   ~CallToEfax() {
@@ -104,11 +106,13 @@ struct OfferCase {
   bool fine;
   std::vector<std::string> refused;
   faxsim::Refusal refusal;
-  int bit_rate;   // what the sender and efax agree on
-  bool fell_back; // whether the receiver turned a speed down first (FTT)
+  int bit_rate;    // what the sender and efax agree on
+  bool fell_back;  // whether the receiver turned a speed down first (FTT)
 };
 
-void PrintTo(const OfferCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OfferCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OfferTest : public testing::TestWithParam<OfferCase> {};
 
@@ -163,17 +167,21 @@ INSTANTIATE_TEST_SUITE_P(
                   faxsim::Refusal::kError,
                   12000,
                   true}),
-    [](const testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OfferCase>& row) { return std::string(row.param.name); });
 
-// The sender hangs up in the middle of page 2: the modem says NO CARRIER while it comes, and
-// page 1 is whole.
-TEST(FaxFaultTest, AHangUpInThePageBringsNoCarrierMidPage) {
+// The sender hangs up in the middle of page 2: its carrier stops, the modem ends the page's data
+// there (NO CARRIER), and page 1 is whole.
+TEST(FaxFaultTest, AHangUpInThePageEndsItsDataMidPage) {
   CallBackOptions options;
   options.hang_up_in_page = 2;
   CallToEfax call(options, 2);
-  // efax's first page is on disk once the second one starts.
+  // efax's first page is on disk once the second one starts; then it counts the second's lines.
   ASSERT_TRUE(call.Efax().LineWith("wrote ", kCallBound)) << call.Efax().Output();
-  ASSERT_TRUE(call.Efax().LineWith("NO CARRIER", kCallBound)) << call.Efax().Output();
+  const auto lines = call.Efax().LineWith(" lines, ", kCallBound);
+  ASSERT_TRUE(lines) << call.Efax().Output();
+  const int received_rows = std::stoi(lines->substr(lines->find("received ") + 9));
+  EXPECT_GT(received_rows, 0);
+  EXPECT_LT(received_rows, call.Sent(1).height / 2);
   // efax now waits out its own timers; the test has seen enough.
   call.Efax().Signal(SIGTERM);
   call.Finish();

@@ -165,12 +165,13 @@ PhoneLine::PhoneLine(std::ostream& report) : report_(report) {
     // Only the program using the port holds the slave, so its closing the port shows here.
     ::close(slave);
     ::fcntl(end->master, F_SETFD, FD_CLOEXEC);
-    end->modem = t31_init(nullptr, &End::Write, end.get(), &End::Control, end.get(), nullptr,
-                          nullptr);
+    end->modem =
+        t31_init(nullptr, &End::Write, end.get(), &End::Control, end.get(), nullptr, nullptr);
     if (!end->modem) throw std::runtime_error("the fax modem could not start");
     if (std::getenv("PELMORA_FAX_LINE_TRACE")) {
       logging_state_t* logging = t31_get_logging_state(end->modem);
-      span_log_set_level(logging, SPAN_LOG_SHOW_TAG | SPAN_LOG_SHOW_SAMPLE_TIME | SPAN_LOG_FLOW);
+      span_log_set_level(
+          logging, int{SPAN_LOG_SHOW_TAG} | int{SPAN_LOG_SHOW_SAMPLE_TIME} | int{SPAN_LOG_FLOW});
       span_log_set_tag(logging, i == 0 ? "Modem 1" : "Modem 2");
     }
     ends_[i] = std::move(end);
@@ -187,7 +188,9 @@ PhoneLine::~PhoneLine() {
   }
 }
 
-const std::string& PhoneLine::PortPath(int end) const { return ends_[end]->path; }
+const std::string& PhoneLine::PortPath(int end) const {
+  return ends_[end]->path;
+}
 
 void PhoneLine::Step() {
   using State = End::State;
@@ -248,8 +251,7 @@ void PhoneLine::Step() {
   }
 
   // Only a connected call carries sound; otherwise the line stays silent.
-  const bool joined =
-      ends_[0]->state == State::kConnected && ends_[1]->state == State::kConnected;
+  const bool joined = ends_[0]->state == State::kConnected && ends_[1]->state == State::kConnected;
   for (auto& end : ends_) {
     const int n = t31_tx(end->modem, end->sent, kChunk);
     std::memset(end->sent + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
@@ -292,8 +294,8 @@ bool PhoneLine::Run(int stop_fd) {
     }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long behind = (now.tv_sec - tick.tv_sec) * 1'000'000'000LL + now.tv_nsec -
-                             tick.tv_nsec;
+    const long long behind =
+        (now.tv_sec - tick.tv_sec) * 1'000'000'000LL + now.tv_nsec - tick.tv_nsec;
     if (behind > kLateNanoseconds) tick = now;
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -52,11 +53,13 @@ constexpr int kLongestRefusalWait = 5 * 50;
 constexpr std::size_t kLongestHeldLine = 256;
 
 // The masks are spandsp's own.
-constexpr bool Same(int ours, int spandsps) { return ours == spandsps; }
+constexpr bool Same(int ours, int spandsps) {
+  return ours == spandsps;
+}
 static_assert(Same(kV27ter, T30_SUPPORT_V27TER) && Same(kV29, T30_SUPPORT_V29) &&
               Same(kV17, T30_SUPPORT_V17));
-static_assert(Same(kMh, T30_SUPPORT_T4_1D_COMPRESSION) && Same(kMr, T30_SUPPORT_T4_2D_COMPRESSION) &&
-              Same(kMmr, T30_SUPPORT_T6_COMPRESSION));
+static_assert(Same(kMh, T30_SUPPORT_T4_1D_COMPRESSION) &&
+              Same(kMr, T30_SUPPORT_T4_2D_COMPRESSION) && Same(kMmr, T30_SUPPORT_T6_COMPRESSION));
 
 struct Call {
   int master = -1;
@@ -255,9 +258,9 @@ void Command(t31_state_t* modem, Call& call, const std::string& line) {
   call.receiving = false;
   ++call.result.refusals;
   std::string shown = line;
-  shown.erase(std::remove_if(shown.begin(), shown.end(),
-                             [](char c) { return c == '\r' || c == '\n'; }),
-              shown.end());
+  shown.erase(
+      std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      shown.end());
   const bool fcerror = call.options->refusal == Refusal::kFcError;
   *call.report << "Refused " << shown << " with " << (fcerror ? "+FCERROR" : "ERROR") << ".\n"
                << std::flush;
@@ -431,6 +434,15 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
       t31_init(nullptr, WriteToLine, &call, ModemControl, &call, nullptr, nullptr));
   std::unique_ptr<fax_state_t, TerminalFree> terminal(fax_init(nullptr, 1));
   if (!modem || !terminal) return CallBackOutcome::kFailed;
+  // spandsp's own account of the call, on standard error, for a look at a call that goes wrong.
+  if (std::getenv("PELMORA_FAX_TRACE")) {
+    logging_state_t* logging = t31_get_logging_state(modem.get());
+    span_log_set_level(logging, int{SPAN_LOG_SHOW_TAG} | int{SPAN_LOG_FLOW});
+    span_log_set_tag(logging, "Modem");
+    logging = t30_get_logging_state(fax_get_t30_state(terminal.get()));
+    span_log_set_level(logging, int{SPAN_LOG_SHOW_TAG} | int{SPAN_LOG_FLOW});
+    span_log_set_tag(logging, "Sender");
+  }
   t30_state_t* t30 = fax_get_t30_state(terminal.get());
   t30_set_tx_file(t30, options.page_file.c_str(), -1, -1);
   t30_set_tx_ident(t30, "0771252525");
@@ -495,10 +507,10 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     if (call.drop_now && !call.far_end_gone) {
       call.far_end_gone = true;
       call.result.dropped = true;
-      report << "The sender hangs up in the middle of page " << options.hang_up_in_page
-             << ".\n"
+      // Its carrier stops mid-page, which the modem reports as NO CARRIER; the line stays
+      // silent, as after a hang-up.
+      report << "The sender hangs up in the middle of page " << options.hang_up_in_page << ".\n"
              << std::flush;
-      t31_call_event(modem.get(), AT_CALL_EVENT_HANGUP);
     }
     // Once the far end is gone, the program alone ends the call, by its own timers.
     if (call.far_end_gone && !hold_until) hold_until = Clock::now() + kDeadLineHold;
@@ -559,16 +571,18 @@ std::string DescribeNegotiated(const CallBackResult& result) {
   if (result.bit_rate > 0) {
     text += std::to_string(result.bit_rate) + " bit/s, ECM " + (result.ecm ? "on" : "off") + ", " +
             result.coding + ", " +
-            (result.rows_per_inch >= 150 ? "fine" : result.rows_per_inch > 0 ? "standard" : "?") +
+            (result.rows_per_inch >= 150 ? "fine"
+             : result.rows_per_inch > 0  ? "standard"
+                                         : "?") +
             ", ";
   } else {
     text += "no page speed agreed, ";
   }
   text += std::to_string(result.pages_sent) + (result.pages_sent == 1 ? " page" : " pages") +
           " sent, completion ";
-  text += result.completion < 0 ? std::string("none")
-                                : std::to_string(result.completion) + " (" +
-                                      result.completion_text + ")";
+  text += result.completion < 0
+              ? std::string("none")
+              : std::to_string(result.completion) + " (" + result.completion_text + ")";
   return text;
 }
 

@@ -34,16 +34,16 @@ enum class Refusal { kFcError, kError };
 // What was agreed and how the call ended, as the sender saw it.
 struct CallBackResult {
   bool answered = false;
-  int bit_rate = 0;        // of the pages, the last agreed; 0 when no page was started
-  bool ecm = false;        // whether the pages went with error correction
-  std::string coding;      // "MH", "MR", "MMR"; empty when no page was started
-  int rows_per_inch = 0;   // 98 (standard) or 196 (fine); 0 when no page was started
-  int pages_sent = 0;      // pages the receiver confirmed
-  int completion = -1;     // spandsp's T30_ERR_* code; -1 when the session never ended
+  int bit_rate = 0;       // of the pages, the last agreed; 0 when no page was started
+  bool ecm = false;       // whether the pages went with error correction
+  std::string coding;     // "MH", "MR", "MMR"; empty when no page was started
+  int rows_per_inch = 0;  // 98 (standard) or 196 (fine); 0 when no page was started
+  int pages_sent = 0;     // pages the receiver confirmed
+  int completion = -1;    // spandsp's T30_ERR_* code; -1 when the session never ended
   std::string completion_text;
-  bool dropped = false;    // the call was dropped in the middle of a page
+  bool dropped = false;  // the call was dropped in the middle of a page
   bool went_silent = false;
-  int refusals = 0;        // receive commands the modem turned down
+  int refusals = 0;  // receive commands the modem turned down
   // The T.30 frames the sender received, by name ("CFR", "MCF", "RTN", "RTP", "PPR", "DCN", ...).
   std::vector<std::string> frames_received;
 };

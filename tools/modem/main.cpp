@@ -58,8 +58,7 @@ constexpr const char* kUsage =
     "  --fax-refuse-with WORD   fcerror (the default) or error: the refusal's answer\n"
     "  --fax-noise DBM0[,SEED]  noise over the line's signals at this level (e.g. -36:\n"
     "                           a few bad lines at 14400 bit/s), the same for the same\n"
-    "                           seed (default 1)\n"
-    ;
+    "                           seed (default 1)\n";
 
 bool ParseSeconds(std::string_view text, long& seconds) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -217,7 +216,8 @@ int main(int argc, char** argv) {
       case 'Q': {
         long page = 0;
         if (!ParseSeconds(optarg, page) || page > 9 || (opt == 'H' && page < 1)) {
-          std::cerr << "pelmora-modem: " << (opt == 'H' ? "--fax-hangup-page" : "--fax-silent-after")
+          std::cerr << "pelmora-modem: "
+                    << (opt == 'H' ? "--fax-hangup-page" : "--fax-silent-after")
                     << " needs a page number" << (opt == 'H' ? " from 1" : " from 0") << " to 9\n";
           return 2;
         }
