@@ -31,20 +31,22 @@ enum FaxCodings : int {
 // How the modem turns down a receive command it is told to refuse.
 enum class Refusal { kFcError, kError };
 
-// What was agreed and how the call ended, as the sender saw it.
+// What was agreed and how the call ended, as the sender saw it. The page's terms are those of
+// the sender's last DCS; with none sent, bit_rate and rows_per_inch are 0 and coding is empty.
 struct CallBackResult {
   bool answered = false;
-  int bit_rate = 0;       // of the pages, the last agreed; 0 when no page was started
-  bool ecm = false;       // whether the pages went with error correction
-  std::string coding;     // "MH", "MR", "MMR"; empty when no page was started
-  int rows_per_inch = 0;  // 98 (standard) or 196 (fine); 0 when no page was started
-  int pages_sent = 0;     // pages the receiver confirmed
-  int completion = -1;    // spandsp's T30_ERR_* code; -1 when the session never ended
+  int bit_rate = 0;
+  bool ecm = false;
+  std::string coding;     // "MH", "MR" or "MMR"
+  int rows_per_inch = 0;  // 98 (standard) or 196 (fine)
+  // Pages the receiver answered after their end: with MCF, or RTP/RTN (see frames_received).
+  int pages_sent = 0;
+  int completion = -1;  // spandsp's T30_ERR_* code; -1 when the sender's session never ended
   std::string completion_text;
-  bool dropped = false;  // the call was dropped in the middle of a page
-  bool went_silent = false;
-  int refusals = 0;  // receive commands the modem turned down
-  // The T.30 frames the sender received, by name ("CFR", "MCF", "RTN", "RTP", "PPR", "DCN", ...).
+  bool dropped = false;      // the sender hung up in the middle of a page
+  bool went_silent = false;  // the line went silent
+  int refusals = 0;          // receive commands the modem turned down
+  // The T.30 frames the sender received, by name ("CFR", "FTT", "MCF", "RTN", "PPR", "DCN", ...).
   std::vector<std::string> frames_received;
 };
 
@@ -61,17 +63,21 @@ struct CallBackOptions {
   int codings = kMh | kMr | kMmr;
 
   // Faults. A hang-up in the middle of page `hang_up_in_page` (1 for the first; 0 for none): the
-  // sender stops and the modem reports NO CARRIER while the page's data come.
+  // sender's carrier stops while the page's data come, which the modem ends with DLE ETX and
+  // NO CARRIER; nothing more is heard.
   int hang_up_in_page = 0;
   // The line goes silent after the answer (0) or once page N is confirmed (N), and stays open:
   // nothing more is heard either way until the program hangs up. Empty for a line that stays up.
   std::optional<int> silent_after_page;
   // Receive commands the modem turns down, as written after AT ("+FRM=146", "+FRH=3"); matched
-  // case-insensitively wherever they stand in a command line.
+  // case-insensitively wherever they stand in a command line. The answer comes once the sender's
+  // signal the command waited for is over, as from a modem that could not make it out, so that
+  // the receiver's T.30 asks for a lower speed (FTT) and the sender hears it.
   std::vector<std::string> refused_commands;
   Refusal refusal = Refusal::kFcError;
-  // White noise on the line both ways at this level in dBm0 (e.g. -30), the same for the same
-  // seed; none when empty.
+  // White noise at this level in dBm0 over each signal on the line, both ways, the same for the
+  // same seed; none when empty. -36 spoils a few lines of a page at 14,400 bit/s while training
+  // still passes; much louder and the training fails, speed by speed.
   std::optional<float> noise_dbm0;
   int noise_seed = 1;
 
