@@ -21,6 +21,7 @@
 #include "call/keypad.h"
 #include "call/modem_probe.h"
 #include "call/modem_reply.h"
+#include "efax_pages.h"
 #include "platform/serial_port.h"
 #include "quiet_call.h"
 #include "temp_folder.h"
@@ -294,6 +295,50 @@ TEST(PelmoraModemTest, PortsProbeSaysWhatIsOnEachPort) {
   EXPECT_FALSE(std::filesystem::exists(folder.File("none")));
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
   EXPECT_EQ(modem.Interrupt(), 0);
+}
+
+// The fax call-back's options as pelmora-modem takes them: its sender offers V.27ter alone at
+// standard resolution and its modem cannot take 4,800 bit/s, so efax gets the page at 2,400.
+TEST(PelmoraModemTest, TheFaxCallBackSendsAsItsOptionsSay) {
+  ModemProcess modem({"--fax", "--fax-speeds", "v27ter", "--fax-resolution", "standard",
+                      "--fax-refuse-rates", "48"});
+  const std::string path = PortPathOf(modem);
+  PortFile port;
+  port.Open(path);
+  port.Write(ProgramsLine());
+  modem.LineStarting("If the call gets through, the registry calls back");
+  port.Close();
+
+  test_support::TempFolder folder;
+  test_support::ChildProcess efax(test_support::EfaxReceiving(path, folder.File("received")));
+  EXPECT_EQ(modem.LineStarting("Refused "), "Refused AT+FRM=48 with +FCERROR.");
+  EXPECT_EQ(modem.LineStarting("Negotiated: "),
+            "Negotiated: 2400 bit/s, ECM off, MH, standard, 1 page sent, completion 0 (OK)");
+  EXPECT_EQ(efax.Wait(std::chrono::seconds(60)), 0) << efax.Output();
+  const auto received = test_support::ReadEfaxPage(folder.File("received.001"));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->height, (faxsim::AnswerPage("ABC123").height + 1) / 2);
+  EXPECT_EQ(modem.Interrupt(), 0);
+}
+
+TEST(PelmoraModemTest, RefusesFaxOptionsItCannotCarryOut) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--fax-speeds", "v34"},
+           {"--fax-speeds", ""},
+           {"--fax-coding", "jbig"},
+           {"--fax-resolution", "superfine"},
+           {"--fax-hangup-page", "0"},
+           {"--fax-silent-after", "10"},
+           {"--fax-refuse-rates", "146;reboot"},
+           {"--fax-refuse-with", "busy"},
+           {"--fax-noise", "6"},
+           {"--fax-noise", "-36,x"},
+       }) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    test_support::ChildProcess modem({PELMORA_MODEM, "--fax", args[0], args[1]});
+    EXPECT_EQ(modem.Wait(std::chrono::seconds(10)), 2);
+    EXPECT_EQ(modem.Output().rfind("pelmora-modem: " + args[0] + " ", 0), 0u) << modem.Output();
+  }
 }
 
 }  // namespace

@@ -6,17 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <spandsp.h>
 #include <tiffio.h>
+
+#include "t31_private.h"
 
 namespace pelmora::faxsim {
 namespace {
@@ -38,9 +42,29 @@ constexpr int kPacedWriteLimitMs = 1000;
 constexpr int kUnpacedWriteLimitMs = 10000;
 // How long the modem keeps answering commands after the call, while the other side resets it.
 constexpr int kAfterCallChunks = 5 * 50;
+// How long a line that went silent or dropped is held at most for the program to hang up: past
+// every T.30 timer of a receiver that keeps to them.
+constexpr std::chrono::seconds kDeadLineHold{180};
+// How much of the page reaches the program before a hang-up in its middle: a few hundred rows.
+constexpr long kBytesBeforeHangUp = 1500;
+// The longest a turned-down command waits for its answer: 5 s of the line's chunks.
+constexpr int kLongestRefusalWait = 5 * 50;
+// A command line longer than this is no command: it goes to the modem as it is.
+constexpr std::size_t kLongestHeldLine = 256;
+
+// The masks are spandsp's own.
+constexpr bool Same(int ours, int spandsps) {
+  return ours == spandsps;
+}
+static_assert(Same(kV27ter, T30_SUPPORT_V27TER) && Same(kV29, T30_SUPPORT_V29) &&
+              Same(kV17, T30_SUPPORT_V17));
+static_assert(Same(kMh, T30_SUPPORT_T4_1D_COMPRESSION) &&
+              Same(kMr, T30_SUPPORT_T4_2D_COMPRESSION) && Same(kMmr, T30_SUPPORT_T6_COMPRESSION));
 
 struct Call {
   int master = -1;
+  const CallBackOptions* options = nullptr;
+  CallBackResult result;
   bool answered = false;
   bool connected = false;
   bool on_hook = false;  // the answering side hung up
@@ -59,6 +83,19 @@ struct Call {
   Waiting waiting = Waiting::kNo;
   std::string to_program;    // the last bytes written to the program, for its result codes
   std::string from_program;  // the last bytes it wrote, for its commands
+  std::string command_line;  // a command line held back from the modem until its CR
+
+  bool dcs_sent = false;      // the sender has chosen the page's modem and coding
+  bool page_next = false;     // what the program receives next at a page's speed is a page
+  bool receiving = false;     // the program's last command was +FRM
+  long page_bytes = 0;        // bytes of the page the hang-up waits for that reached the program
+  bool drop_now = false;      // time to drop the call in the middle of the page
+  bool far_end_gone = false;  // nothing more is heard from the sender, nor it hears anything
+  // A turned-down receive command is answered once the sender's signal it could not make out is
+  // over, as a modem that fails to train says so only then.
+  bool refusal_pending = false;
+  bool refusal_heard_signal = false;
+  int refusal_chunks_left = 0;
 };
 
 // Keeps the last few bytes of a stream, enough for the longest word looked for in it.
@@ -103,6 +140,12 @@ std::optional<Call::Waiting> WaitingAfter(const std::string& tail) {
 int WriteToLine(at_state_t*, void* user_data, const uint8_t* buf, size_t len) {
   auto* call = static_cast<Call*>(user_data);
   KeepTail(call->to_program, buf, len);
+  const int hang_up_page = call->options->hang_up_in_page;
+  if (hang_up_page > 0 && !call->far_end_gone && call->receiving && call->page_next &&
+      call->pages_sent == hang_up_page - 1) {
+    call->page_bytes += static_cast<long>(len);
+    if (call->page_bytes >= kBytesBeforeHangUp) call->drop_now = true;
+  }
   const int limit_ms =
       call->waiting == Call::Waiting::kNo ? kPacedWriteLimitMs : kUnpacedWriteLimitMs;
   if (EndsWaiting(call->waiting, call->to_program)) {
@@ -147,6 +190,24 @@ int PageDone(t30_state_t*, void* user_data, int) {
   return T30_ERR_OK;
 }
 
+// The frames each way tell where the sender is: after DCS comes the training check at the page's
+// speed, after CFR, MCF or PPR a page (or its frames again).
+void FrameSeen(t30_state_t*, void* user_data, int incoming, const uint8_t msg[], int len) {
+  auto* call = static_cast<Call*>(user_data);
+  if (len < 3) return;
+  const uint8_t fcf = msg[2] & 0xFE;
+  if (incoming) {
+    call->result.frames_received.emplace_back(t30_frametype(msg[2]));
+    if (fcf == (T30_CFR & 0xFE) || fcf == (T30_MCF & 0xFE) || fcf == (T30_PPR & 0xFE)) {
+      call->page_next = true;
+      call->page_bytes = 0;
+    }
+  } else if (fcf == (T30_DCS & 0xFE)) {
+    call->dcs_sent = true;
+    call->page_next = false;
+  }
+}
+
 void SessionDone(t30_state_t*, void* user_data, int completion_code) {
   auto* call = static_cast<Call*>(user_data);
   call->finished = true;
@@ -158,6 +219,90 @@ void Advance(timespec& tick) {
   if (tick.tv_nsec >= 1'000'000'000) {
     tick.tv_nsec -= 1'000'000'000;
     ++tick.tv_sec;
+  }
+}
+
+bool InCommandMode(t31_state_t* modem) {
+  const int mode = modem->at_state.at_rx_mode;
+  return mode == AT_MODE_ONHOOK_COMMAND || mode == AT_MODE_OFFHOOK_COMMAND;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Whether `line` holds one of the commands to turn down, a number in it not running on.
+bool Refused(const std::string& line, const std::vector<std::string>& refused) {
+  const std::string upper = Upper(line);
+  return std::any_of(refused.begin(), refused.end(), [&](const std::string& command) {
+    const std::string wanted = Upper(command);
+    for (std::size_t at = upper.find(wanted); at != std::string::npos;
+         at = upper.find(wanted, at + 1)) {
+      const std::size_t end = at + wanted.size();
+      if (end >= upper.size() || !std::isdigit(static_cast<unsigned char>(upper[end]))) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// Hands a command line to the modem, or turns it down as the modem was told to.
+void Command(t31_state_t* modem, Call& call, const std::string& line) {
+  if (!Refused(line, call.options->refused_commands)) {
+    call.receiving = Upper(line).find("+FRM=") != std::string::npos;
+    t31_at_rx(modem, line.data(), static_cast<int>(line.size()));
+    return;
+  }
+  call.receiving = false;
+  ++call.result.refusals;
+  std::string shown = line;
+  shown.erase(
+      std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      shown.end());
+  const bool fcerror = call.options->refusal == Refusal::kFcError;
+  *call.report << "Refused " << shown << " with " << (fcerror ? "+FCERROR" : "ERROR") << ".\n"
+               << std::flush;
+  if (modem->at_state.p.echo) {
+    WriteToLine(nullptr, &call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  }
+  call.refusal_pending = true;
+  call.refusal_heard_signal = false;
+  call.refusal_chunks_left = kLongestRefusalWait;
+}
+
+// Answers a turned-down command once the sender has been heard and has gone quiet again (or
+// nothing came for a while); `chunk` is what the sender put on the line just now.
+void AnswerRefusal(t31_state_t* modem, Call& call, const int16_t* chunk, int count) {
+  if (!call.refusal_pending) return;
+  const bool quiet = std::all_of(chunk, chunk + count, [](int16_t sample) { return sample == 0; });
+  if (!quiet) call.refusal_heard_signal = true;
+  if ((quiet && call.refusal_heard_signal) || --call.refusal_chunks_left <= 0) {
+    call.refusal_pending = false;
+    at_put_response_code(&modem->at_state, call.options->refusal == Refusal::kFcError
+                                               ? AT_RESPONSE_CODE_FCERROR
+                                               : AT_RESPONSE_CODE_ERROR);
+  }
+}
+
+// Passes what the program wrote to the modem: data as it comes, a command line once whole.
+void FeedModem(t31_state_t* modem, Call& call, const char* bytes, std::size_t len) {
+  while (len > 0) {
+    if (!InCommandMode(modem)) {
+      t31_at_rx(modem, bytes, static_cast<int>(len));
+      return;
+    }
+    const auto* cr = static_cast<const char*>(std::memchr(bytes, '\r', len));
+    const std::size_t taken = cr ? static_cast<std::size_t>(cr - bytes) + 1 : len;
+    call.command_line.append(bytes, taken);
+    bytes += taken;
+    len -= taken;
+    if (cr || call.command_line.size() > kLongestHeldLine) {
+      std::string line;
+      line.swap(call.command_line);
+      Command(modem, call, line);
+    }
   }
 }
 
@@ -179,7 +324,7 @@ bool ReadLine(t31_state_t* modem, Call& call, int timeout_ms) {
         call.from_program.clear();
         call.to_program.clear();
       }
-      t31_at_rx(modem, buffer, static_cast<int>(got));
+      FeedModem(modem, call, buffer, static_cast<std::size_t>(got));
       return true;
     }
   }
@@ -194,6 +339,53 @@ struct ModemFree {
 struct TerminalFree {
   void operator()(fax_state_t* s) const { fax_free(s); }
 };
+struct NoiseFree {
+  void operator()(awgn_state_t* s) const { awgn_free(s); }
+};
+using Noise = std::unique_ptr<awgn_state_t, NoiseFree>;
+
+// Noise added to a chunk of the line's audio, when there is any. Only a signal gets it: noise
+// over silence loud enough to spoil a page would sound like a carrier to every receiver, and no
+// fax would start at all.
+void AddNoise(awgn_state_t* noise, int16_t* samples, int count) {
+  if (!noise) return;
+  if (std::all_of(samples, samples + count, [](int16_t sample) { return sample == 0; })) return;
+  for (int i = 0; i < count; ++i) {
+    const int sum = samples[i] + awgn(noise);
+    samples[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+  }
+}
+
+const char* CodingName(int encoding) {
+  switch (encoding) {
+    case T4_COMPRESSION_ITU_T4_1D:
+      return "MH";
+    case T4_COMPRESSION_ITU_T4_2D:
+      return "MR";
+    case T4_COMPRESSION_ITU_T6:
+      return "MMR";
+    default:
+      return "?";
+  }
+}
+
+// What the sender agreed to, as its T.30 engine holds it at the end.
+void FillResult(Call& call, t30_state_t* t30) {
+  CallBackResult& result = call.result;
+  result.pages_sent = call.pages_sent;
+  if (call.finished) {
+    result.completion = call.completion;
+    result.completion_text = t30_completion_code_to_str(call.completion);
+  }
+  if (!call.dcs_sent) return;
+  t30_stats_t stats{};
+  t30_get_transfer_statistics(t30, &stats);
+  result.bit_rate = stats.bit_rate;
+  result.ecm = stats.error_correcting_mode != 0;
+  result.coding = CodingName(stats.encoding);
+  // Rows per metre to rows per inch: 3850 and 7700 are 98 and 196.
+  result.rows_per_inch = static_cast<int>((stats.y_resolution * 254L + 5000) / 10000);
+}
 
 bool StopAsked(int stop_fd) {
   if (stop_fd < 0) return false;
@@ -225,10 +417,15 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
                                std::ostream& report) {
   Call call;
   call.master = master_fd;
+  call.options = &options;
   call.report = &report;
+  const auto give_result = [&] {
+    if (options.result) *options.result = call.result;
+  };
   call.pages_total = CountPages(options.page_file);
   if (call.pages_total == 0) {
     report << "Cannot read " << options.page_file << "\n" << std::flush;
+    give_result();
     return CallBackOutcome::kFailed;
   }
   MakeRaw(master_fd);
@@ -237,18 +434,36 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
       t31_init(nullptr, WriteToLine, &call, ModemControl, &call, nullptr, nullptr));
   std::unique_ptr<fax_state_t, TerminalFree> terminal(fax_init(nullptr, 1));
   if (!modem || !terminal) return CallBackOutcome::kFailed;
+  // spandsp's own account of the call, on standard error, for a look at a call that goes wrong.
+  if (std::getenv("PELMORA_FAX_TRACE")) {
+    logging_state_t* logging = t31_get_logging_state(modem.get());
+    span_log_set_level(logging, int{SPAN_LOG_SHOW_TAG} | int{SPAN_LOG_FLOW});
+    span_log_set_tag(logging, "Modem");
+    logging = t30_get_logging_state(fax_get_t30_state(terminal.get()));
+    span_log_set_level(logging, int{SPAN_LOG_SHOW_TAG} | int{SPAN_LOG_FLOW});
+    span_log_set_tag(logging, "Sender");
+  }
   t30_state_t* t30 = fax_get_t30_state(terminal.get());
   t30_set_tx_file(t30, options.page_file.c_str(), -1, -1);
   t30_set_tx_ident(t30, "0771252525");
-  t30_set_ecm_capability(t30, 0);
-  t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+  t30_set_ecm_capability(t30, options.ecm ? 1 : 0);
+  t30_set_supported_modems(t30, options.modems);
+  t30_set_supported_compressions(t30, options.codings);
   t30_set_phase_d_handler(t30, PageDone, &call);
   t30_set_phase_e_handler(t30, SessionDone, &call);
+  t30_set_real_time_frame_handler(t30, FrameSeen, &call);
+  Noise to_modem;
+  Noise to_terminal;
+  if (options.noise_dbm0) {
+    to_modem.reset(awgn_init_dbm0(nullptr, options.noise_seed, *options.noise_dbm0));
+    to_terminal.reset(awgn_init_dbm0(nullptr, options.noise_seed + 1, *options.noise_dbm0));
+  }
 
   // Ringing: a ring now and then until the line is answered (by ATA or the modem's own S0).
   for (int ring = 0; !call.answered; ++ring) {
     if (ring == options.rings) {
       report << "No one answered the fax call.\n" << std::flush;
+      give_result();
       return CallBackOutcome::kNotAnswered;
     }
     report << "Ringing.\n" << std::flush;
@@ -266,6 +481,7 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
       ReadLine(modem.get(), call, static_cast<int>(std::min(left, 100LL)));
     }
   }
+  call.result.answered = true;
   report << "Answered: sending the fax as a Class 1 fax modem.\n" << std::flush;
   // The program waits for the modem to connect, which takes the answer tone's seconds.
   call.waiting = Call::Waiting::kSent;
@@ -282,12 +498,33 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     if (!ReadLine(modem.get(), call, 0) || call.on_hook) break;
     if (StopAsked(options.stop_fd)) return CallBackOutcome::kStopped;
 
-    int n = fax_tx(terminal.get(), from_terminal, kChunk);
+    if (!call.far_end_gone && options.silent_after_page &&
+        call.pages_sent >= *options.silent_after_page) {
+      call.far_end_gone = true;
+      call.result.went_silent = true;
+      report << "The line goes silent.\n" << std::flush;
+    }
+    if (call.drop_now && !call.far_end_gone) {
+      call.far_end_gone = true;
+      call.result.dropped = true;
+      // Its carrier stops mid-page, which the modem reports as NO CARRIER; the line stays
+      // silent, as after a hang-up.
+      report << "The sender hangs up in the middle of page " << options.hang_up_in_page << ".\n"
+             << std::flush;
+    }
+    // Once the far end is gone, the program alone ends the call, by its own timers.
+    if (call.far_end_gone && !hold_until) hold_until = Clock::now() + kDeadLineHold;
+
+    int n = 0;
+    if (!call.far_end_gone) n = fax_tx(terminal.get(), from_terminal, kChunk);
     std::memset(from_terminal + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
+    AnswerRefusal(modem.get(), call, from_terminal, kChunk);
+    AddNoise(to_modem.get(), from_terminal, kChunk);
     t31_rx(modem.get(), from_terminal, kChunk);
     n = t31_tx(modem.get(), from_modem, kChunk);
     std::memset(from_modem + n, 0, sizeof(int16_t) * static_cast<size_t>(kChunk - n));
-    fax_rx(terminal.get(), from_modem, kChunk);
+    AddNoise(to_terminal.get(), from_modem, kChunk);
+    if (!call.far_end_gone) fax_rx(terminal.get(), from_modem, kChunk);
     // After the last page the other side is given time to hang up itself.
     if (call.finished && !hold_until) hold_until = Clock::now() + kHangUpHold;
     if (hold_until && Clock::now() >= *hold_until) break;
@@ -300,13 +537,23 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     }
   }
 
+  // A program that hangs up at the sender's DCN leaves the sender to end its session: it does so
+  // at once, hearing nothing more.
+  for (int left = kAfterCallChunks; left > 0 && !call.finished && !call.far_end_gone; --left) {
+    fax_tx(terminal.get(), from_terminal, kChunk);
+    std::memset(from_modem, 0, sizeof from_modem);
+    fax_rx(terminal.get(), from_modem, kChunk);
+  }
   // The program on the line still resets the modem after the call; it gets its answers.
   for (int left = kAfterCallChunks; left > 0 && ReadLine(modem.get(), call, 20); --left) {
   }
   report << "The fax call is over.\n" << std::flush;
+  FillResult(call, t30);
+  report << DescribeNegotiated(call.result) << "\n" << std::flush;
+  give_result();
   // The answering side may hang up before the sending terminal has reported the session's end.
-  const bool sent =
-      call.pages_sent >= call.pages_total && (!call.finished || call.completion == T30_ERR_OK);
+  const bool sent = call.pages_sent >= call.pages_total && !call.far_end_gone &&
+                    (!call.finished || call.completion == T30_ERR_OK);
   if (sent) {
     report << "Every page went through.\n" << std::flush;
   } else {
@@ -317,6 +564,26 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
            << std::flush;
   }
   return sent ? CallBackOutcome::kSent : CallBackOutcome::kFailed;
+}
+
+std::string DescribeNegotiated(const CallBackResult& result) {
+  std::string text = "Negotiated: ";
+  if (result.bit_rate > 0) {
+    text += std::to_string(result.bit_rate) + " bit/s, ECM " + (result.ecm ? "on" : "off") + ", " +
+            result.coding + ", " +
+            (result.rows_per_inch >= 150 ? "fine"
+             : result.rows_per_inch > 0  ? "standard"
+                                         : "?") +
+            ", ";
+  } else {
+    text += "no page speed agreed, ";
+  }
+  text += std::to_string(result.pages_sent) + (result.pages_sent == 1 ? " page" : " pages") +
+          " sent, completion ";
+  text += result.completion < 0
+              ? std::string("none")
+              : std::to_string(result.completion) + " (" + result.completion_text + ")";
+  return text;
 }
 
 }  // namespace pelmora::faxsim

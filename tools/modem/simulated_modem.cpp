@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <spandsp.h>
 // The interpreter's profile (echo on or off) is needed to answer ATI as it answers everything else.
@@ -284,12 +285,16 @@ void SimulatedModem::FaxCallBack(int stop_fd) {
           << std::flush;
   char folder[] = "/tmp/pelmora-modem-XXXXXX";
   if (::mkdtemp(folder) == nullptr) Fail("mkdtemp");
-  faxsim::CallBackOptions options;
+  faxsim::CallBackOptions options = options_.fax_call;
   options.page_file = std::string(folder) + "/answer.tif";
   options.rings = 40;  // two minutes
   options.stop_fd = stop_fd;
   try {
-    faxsim::WriteTiff(faxsim::Answer(registration, options_.fax_pages), options.page_file);
+    std::vector<faxsim::FaxPage> pages = faxsim::Answer(registration, options_.fax_pages);
+    if (!options_.fax_fine) {
+      for (faxsim::FaxPage& page : pages) page = faxsim::AtNormalResolution(page);
+    }
+    faxsim::WriteTiff(pages, options.page_file);
     faxsim::RunFaxCallBack(master_, options, report_);
   } catch (const std::exception& error) {
     report_ << "The fax call-back failed: " << error.what() << "\n";

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "fax_callback.h"
+
 struct at_state_s;
 
 namespace pelmora::modem {
@@ -20,6 +22,10 @@ struct ModemOptions {
   // After a call and its hang-up, ring back and send the registry's answer as a fax.
   bool fax = false;
   int fax_pages = 1;
+  // How the fax call-back goes: what its sender offers and its faults (page_file, rings and
+  // stop_fd are the modem's own).
+  faxsim::CallBackOptions fax_call;
+  bool fax_fine = true;  // the pages at 196 rows an inch; 98 otherwise
   // Results as numbers from the start, as after ATV0 ("7" for BUSY).
   bool numeric = false;
 };
