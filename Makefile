@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: run test test-sanitize test-windows package-windows demo build deps format clean package fuzz soak bench
+.PHONY: run test test-fax-table test-sanitize test-windows package-windows demo build deps format clean package fuzz soak bench
 
 run: build
 	./$(BUILD)/pelmora
@@ -10,7 +10,12 @@ run: build
 # database server.
 TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) -LE fax_table
+
+# The fax receiver's whole table of speeds, ECM, resolutions, codings and page counts, each row a
+# reception from the simulated registry (a few of its rows are in `make test`).
+test-fax-table: build
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) -L fax_table
 
 # The core's tests and the simulated modem's, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own; the first finding fails the run.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <stdexcept>
 
 #include "fax/dle_framing.h"
@@ -122,6 +123,7 @@ Class1Receiver::Class1Receiver(ModemChannel& modem, ReceptionReport& report,
     : modem_(modem), report_(report), stop_(stop) {}
 
 Class1Receiver::~Class1Receiver() {
+  if (hdlc_) hdlc_rx_free(hdlc_);
   if (t30_) t30_free(t30_);
 }
 
@@ -268,8 +270,8 @@ void Class1Receiver::Converse() {
       Step();
     } else if (!frames_.empty()) {
       SendFrame();
-    } else if (rx_.type == T30_MODEM_V21 || (IsFast(rx_.type) && rx_.hdlc)) {
-      ReceiveFrames(ModulationCode(rx_.type, rx_.bit_rate, rx_.short_train != 0), false);
+    } else if (rx_.type == T30_MODEM_V21) {
+      ReceiveFrames(false);
     } else if (IsFast(rx_.type)) {
       ReceivePage();
     } else {
@@ -326,68 +328,62 @@ void Class1Receiver::SendFrame() {
   Step();
 }
 
-void Class1Receiver::ReceiveFrames(int code, bool interlude) {
+void Class1Receiver::ReceiveFrames(bool interlude) {
   const Mode receiving = rx_;
   bool carrier = false;
-  int fc_errors = 0;
+  int retries = 0;
   for (;;) {
-    Command("AT+FRH=" + std::to_string(code));
+    Command("AT+FRH=3");
     const Reply reply = AwaitReply(carrier ? kFrameLimit : kCarrierLimit, !carrier);
     if (reply == Reply::kAborted) return;
     if (reply == Reply::kFcError || reply == Reply::kNoCarrier || reply == Reply::kNone) {
       if (carrier) break;
-      // The other carrier still on the line, or none yet: ask again while T.30 still wants this.
-      if (code != 3 && reply == Reply::kFcError) return ReceiveFrames(3, true);
-      if (++fc_errors > 200) break;
+      // The fast carrier still on the line, or none yet: ask again while T.30 still wants this.
+      if (++retries > 200) break;
       Pump(milliseconds(20));
-      if (ModeChanged(receiving)) return;
+      if (!interlude && ModeChanged(receiving)) return;
       continue;
     }
-    if (reply == Reply::kError) {
-      if (code != 3) throw Failure(ModemRefusedText("AT+FRH=" + std::to_string(code)));
-      throw Failure(kNotFaxModem);
-    }
+    if (reply == Reply::kError) throw Failure(kNotFaxModem);
     if (reply != Reply::kConnect) continue;
     received_last_ = true;
     if (!carrier) {
       carrier = true;
       t30_hdlc_accept(t30_, nullptr, SIG_STATUS_CARRIER_UP, true);
-      if (code != 3) t30_hdlc_accept(t30_, nullptr, SIG_STATUS_TRAINING_SUCCEEDED, true);
     }
     std::string frame;
-    const bool whole = TakeBlock(frame, kFrameLimit, false);
+    const bool whole = TakeBlock(frame, kFrameLimit, Data::kFrame);
     const Reply status = whole ? AwaitReply(kFrameLimit) : Reply::kNoCarrier;
+    // The modem hands on the frame check sequence too, and tells by OK or ERROR how it was.
     const bool good = status == Reply::kOk && frame.size() > 2;
     if (frame.size() > 2) {
       t30_hdlc_accept(t30_, reinterpret_cast<const std::uint8_t*>(frame.data()),
                       static_cast<int>(frame.size() - 2), good);
     }
     const bool final_frame = good && (static_cast<std::uint8_t>(frame[1]) & 0x10) != 0;
-    // The partial page's end (RCP) ends the image carrier even where it is not marked final.
-    const bool page_end = good && code != 3 && (static_cast<std::uint8_t>(frame[2]) & 0xFE) == 0x86;
-    if (final_frame || page_end || status == Reply::kNoCarrier || !whole) break;
-    if (interlude ? false : ModeChanged(receiving)) return;
+    if (final_frame || status == Reply::kNoCarrier || !whole) break;
+    if (!interlude && ModeChanged(receiving)) return;
   }
   t30_hdlc_accept(t30_, nullptr, SIG_STATUS_CARRIER_DOWN, true);
 }
 
 void Class1Receiver::ReceivePage() {
-  const Mode receiving = rx_;
-  const std::string command =
-      "AT+FRM=" + std::to_string(ModulationCode(rx_.type, rx_.bit_rate, rx_.short_train != 0));
-  Command(command);
+  const bool ecm = rx_.hdlc;
+  Command("AT+FRM=" + std::to_string(ModulationCode(rx_.type, rx_.bit_rate, rx_.short_train != 0)));
   const Reply reply = AwaitReply(kCarrierLimit, true);
   switch (reply) {
     case Reply::kAborted:
       return;
     case Reply::kFcError:
-      // The sender speaks at 300 bit/s instead (a command repeated): take its frames.
-      ReceiveFrames(3, true);
-      return;
     case Reply::kError:
-      // A speed this modem cannot take: a training that failed makes T.30 ask for a slower one.
-      t30_non_ecm_put_bit(t30_, SIG_STATUS_TRAINING_SUCCEEDED);
-      t30_non_ecm_put_bit(t30_, SIG_STATUS_CARRIER_DOWN);
+      // The modem could not make out the carrier at this speed (+FCERROR), or cannot take the
+      // speed at all (ERROR): a training that failed, after which T.30 asks for a slower one.
+      if (ecm) {
+        t30_hdlc_accept(t30_, nullptr, SIG_STATUS_CARRIER_DOWN, true);
+      } else {
+        t30_non_ecm_put_bit(t30_, SIG_STATUS_TRAINING_SUCCEEDED);
+        t30_non_ecm_put_bit(t30_, SIG_STATUS_CARRIER_DOWN);
+      }
       return;
     case Reply::kConnect:
       break;
@@ -395,16 +391,28 @@ void Class1Receiver::ReceivePage() {
       Pump(milliseconds(20));
       return;
   }
-  (void)receiving;
   received_last_ = true;
+  std::string unused;
+  if (ecm) {
+    Progress(true);
+    // A Class 1 modem hands ECM's frames over as plain data: the framing, the bit stuffing and
+    // the frame check are the program's, here spandsp's HDLC receiver's.
+    if (hdlc_) hdlc_rx_free(hdlc_);
+    hdlc_ = hdlc_rx_init(nullptr, false, true, 2, t30_hdlc_accept, t30_);
+    if (!hdlc_) throw Failure("Faxmottagningen kunde inte startas (minnet tog slut).");
+    t30_hdlc_accept(t30_, nullptr, SIG_STATUS_TRAINING_SUCCEEDED, true);
+    TakeBlock(unused, kDataQuiet, Data::kEcm);
+    AwaitReply(kFrameLimit);
+    t30_hdlc_accept(t30_, nullptr, SIG_STATUS_CARRIER_DOWN, true);
+    return;
+  }
   t30_non_ecm_put_bit(t30_, SIG_STATUS_TRAINING_SUCCEEDED);
-  std::string data;
-  TakeBlock(data, kDataQuiet, true);
+  TakeBlock(unused, kDataQuiet, Data::kPage);
   AwaitReply(kFrameLimit);
   t30_non_ecm_put_bit(t30_, SIG_STATUS_CARRIER_DOWN);
 }
 
-bool Class1Receiver::TakeBlock(std::string& block, milliseconds quiet_limit, bool page_data) {
+bool Class1Receiver::TakeBlock(std::string& block, milliseconds quiet_limit, Data kind) {
   DleReader reader;
   Clock::time_point last = Clock::now();
   for (;;) {
@@ -412,16 +420,20 @@ bool Class1Receiver::TakeBlock(std::string& block, milliseconds quiet_limit, boo
     const std::size_t used = reader.Take(in_, data);
     in_.erase(0, used);
     if (!data.empty()) last = Clock::now();
-    if (page_data) {
-      if (!data.empty()) {
-        t30_non_ecm_put_chunk(t30_, reinterpret_cast<const std::uint8_t*>(data.data()),
-                              static_cast<int>(data.size()));
-        Progress(false);
-      }
-    } else {
+    if (kind == Data::kFrame) {
       block += data;
       // A frame longer than T.30 allows is noise, not a frame.
       if (block.size() > 1024) block.erase(0, block.size() - 1024);
+    } else if (!data.empty()) {
+      auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+      if (kind == Data::kPage) {
+        t30_non_ecm_put_chunk(t30_, bytes, static_cast<int>(data.size()));
+      } else {
+        // The modem's bytes come first bit lowest; the HDLC receiver takes the highest first.
+        for (std::uint8_t& byte : std::span(bytes, data.size())) byte = bit_reverse8(byte);
+        hdlc_rx_put(hdlc_, bytes, static_cast<int>(data.size()));
+      }
+      Progress(false);
     }
     if (reader.Ended()) return true;
     if (Clock::now() - last > quiet_limit) {

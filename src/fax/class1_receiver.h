@@ -22,6 +22,7 @@
 #include "fax/modem_channel.h"
 
 struct t30_state_s;
+struct hdlc_rx_state_s;
 
 namespace pelmora {
 
@@ -94,7 +95,9 @@ class Class1Receiver {
   void Answer();
   void Silence(int milliseconds);
   void SendFrame();
-  void ReceiveFrames(int code, bool interlude);
+  // The frames at 300 bit/s (V.21), until the last of a command; `interlude` when they come where
+  // T.30 waits for the fast carrier.
+  void ReceiveFrames(bool interlude);
   void ReceivePage();
   void HangUp();
 
@@ -102,7 +105,10 @@ class Class1Receiver {
   void Command(std::string_view command);
   Reply AwaitReply(std::chrono::milliseconds limit, bool abortable = false,
                    std::vector<std::string>* info = nullptr);
-  bool TakeBlock(std::string& block, std::chrono::milliseconds quiet_limit, bool page_data);
+  enum class Data { kFrame, kPage, kEcm };
+  // Takes the modem's data up to DLE ETX: a frame into `block`, page data to T.30, ECM's data
+  // through the HDLC receiver. False when the modem fell silent for `quiet_limit` instead.
+  bool TakeBlock(std::string& block, std::chrono::milliseconds quiet_limit, Data kind);
   void Abort();
   void Pump(std::chrono::milliseconds limit);
   std::optional<std::string> TakeLine();
@@ -116,8 +122,9 @@ class Class1Receiver {
   ReceptionReport& report_;
   const std::atomic<bool>& stop_;
   t30_state_s* t30_ = nullptr;
-  std::string in_;               // what the modem said that is not taken yet
-  bool skip_line_feed_ = false;  // a line ended in CR at the end of what came; LF may follow
+  hdlc_rx_state_s* hdlc_ = nullptr;  // ECM's frames, while a page comes in
+  std::string in_;                   // what the modem said that is not taken yet
+  bool skip_line_feed_ = false;      // a line ended in CR at the end of what came; LF may follow
   std::chrono::steady_clock::time_point ticked_;
   Mode rx_, tx_;
   std::deque<std::optional<std::vector<std::uint8_t>>> frames_;  // none: end the transmission

@@ -15,11 +15,17 @@ namespace pelmora::test_support {
 
 class FaxCallBackLine {
  public:
-  // `pages` answer pages for `registration`. The TIFF is written in `folder`.
+  // `pages` answer pages for `registration`, at fine resolution or standard; the sender offers and
+  // goes wrong as `options` say. The TIFF is written in `folder`.
   FaxCallBackLine(const ModemPty& modem, const std::string& folder, const std::string& registration,
-                  int pages = 1) {
+                  int pages = 1, faxsim::CallBackOptions options = {}, bool fine = true)
+      : options_(std::move(options)) {
     sent_ = faxsim::Answer(registration, pages);
+    if (!fine) {
+      for (auto& page : sent_) page = faxsim::AtNormalResolution(page);
+    }
     options_.page_file = folder + "/answer.tif";
+    options_.result = &result_;
     // Short rings: the receiver is up within a second, and a test that never answers gives up soon.
     options_.rings = 15;
     options_.ring_interval_ms = 1000;
@@ -43,6 +49,11 @@ class FaxCallBackLine {
   }
 
   const faxsim::FaxPage& Sent(int index) const { return sent_[static_cast<std::size_t>(index)]; }
+  // What the sender says was agreed and how the call ended.
+  const faxsim::CallBackResult& Result() {
+    Join();
+    return result_;
+  }
 
  private:
   void Join() {
@@ -51,6 +62,7 @@ class FaxCallBackLine {
 
   std::vector<faxsim::FaxPage> sent_;
   faxsim::CallBackOptions options_;
+  faxsim::CallBackResult result_;
   std::ostringstream report_;
   faxsim::CallBackOutcome outcome_ = faxsim::CallBackOutcome::kFailed;
   std::thread thread_;
