@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "command_line/command_line.h"
 #include "session/session.h"
 #include "settings/settings_location.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
-#include "ui/command_line.h"
 #include "ui/graphical_session.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"

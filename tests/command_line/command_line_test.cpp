@@ -1,4 +1,4 @@
-#include "ui/command_line.h"
+#include "command_line/command_line.h"
 
 #include <gtest/gtest.h>
 
