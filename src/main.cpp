@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(Application::Version());
     std::string out;
     std::string err;
-    CommandLineOutcome outcome = HandleCommandLine(QCoreApplication::arguments(), out, err);
+    pelmora::CommandLineOutcome outcome =
+        pelmora::HandleCommandLine(QCoreApplication::arguments(), out, err);
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
     if (outcome.exit_code) return *outcome.exit_code;

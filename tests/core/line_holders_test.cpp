@@ -187,8 +187,9 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
          WriteBytes(l.LockFile(), HdbLock(l.other->Pid()));
        },
        false, IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)")},
-      // Only the other user's process may be signalled: an ordinary user's kill(pid, 0) is refused
-      // (EPERM), which must not make the lock stale, even in a lock folder where it could go.
+      // An ordinary user may not signal another user's process: kill(pid, 0) answers EPERM, which
+      // must not make the lock stale, even in a lock folder where it could be removed. (Another
+      // user's only when the tests run as root; otherwise the process is the user's own.)
       {"lock file of another user's living process",
        [](Line& l) {
          l.other.emplace("minicom");
