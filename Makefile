@@ -101,8 +101,9 @@ soak: deps
 
 # Benchmarks (release build); prints the ratios and limits at the end. The first run makes a
 # history of 100,000 lookups, which takes some minutes, and keeps it in build-bench. The start
-# benchmark comes last, as it fails when its figures are over their bounds: the program and a bare
-# Qt window started START_ROUNDS times each on an X server of its own.
+# benchmark comes last, as it fails when its figures are over their bounds: the program and a Qt
+# window with the main window's kinds of widgets started START_ROUNDS times each on an X server of
+# its own.
 START_ROUNDS ?= 9
 bench:
 	@bash scripts/install-deps.sh bench

@@ -1,8 +1,10 @@
-// Benchmark of start and memory: the program and a bare Qt window of the same build, started in
-// turn on an X server of the benchmark's own, each timed from its start to its first window mapped
-// and measured for its peak memory; then the memory the program keeps after reading pages. A window
-// of one label is started beside them for reference: it loads a font, as the bare window never
-// does. Usage: pelmora_start_bench [ROUNDS]. Exits 1 when a figure is over its bound.
+// Benchmark of start and memory: the program and a Qt window of the same build with the main
+// window's kinds of widgets (see reference_window.cpp), started in turn on an X server of the
+// benchmark's own, each timed from its start to its first window mapped and measured for its peak
+// memory; then the memory the program keeps after reading pages. A bare QWidget and a window of one
+// label are started beside them, their figures printed for comparison: the label loads a font, as
+// the bare window never does. Usage: pelmora_start_bench [ROUNDS]. Exits 1 when a figure is over
+// its bound.
 
 #include <signal.h>
 #include <spawn.h>
@@ -153,10 +155,18 @@ bool PagesLeaveMemoryAsItWas(const fs::path& folder, const fs::path& reader) {
               kAfterReadingBound);
 }
 
+// A program started in turn with the others, and what its starts gave.
+struct Started {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<double> ms;
+  std::vector<double> kib;
+};
+
 int Run(int rounds) {
   const fs::path here = fs::canonical("/proc/self/exe").parent_path();
-  const fs::path program = here / "pelmora";
-  const fs::path bare = here / "pelmora_bare_window";
+  const std::string program = (here / "pelmora").string();
+  const std::string reference = (here / "pelmora_reference_window").string();
   const fs::path folder = TempFolder();
   const std::string settings = (folder / "pelmora.ini").string();
   // Every value filled in: no first-start box comes before the window.
@@ -169,43 +179,45 @@ int Run(int rounds) {
     const PrivateXServer server;
     MapWatch watch(server.Display());
     const std::vector<std::string> env = ChildEnvironment(server.Display(), folder);
+    Started bare{"bare window", {reference}, {}, {}};
+    Started label{"one label", {reference, "--label"}, {}, {}};
+    Started widgets{"reference", {reference, "--widgets"}, {}, {}};
+    Started pelmora{"pelmora", {program, "--settings", settings}, {}, {}};
+    Started* const all[] = {&bare, &label, &widgets, &pelmora};
     // A start of each first, unmeasured: all find the libraries and fonts in the page cache.
-    StartOnce({bare.string()}, env, watch);
-    StartOnce({bare.string(), "--text"}, env, watch);
-    StartOnce({program.string(), "--settings", settings}, env, watch);
-    std::vector<double> bare_ms, text_ms, program_ms, bare_kib, text_kib, program_kib;
-    std::printf("Start to window mapped and peak memory, %d rounds on %s:\n", rounds,
-                server.Display().c_str());
+    for (Started* started : all) StartOnce(started->args, env, watch);
+    std::printf(
+        "Start to window mapped and peak memory, %d rounds on %s; the reference is a window with\n"
+        "the main window's kinds of widgets (a menu bar with one menu, a label, a masked line "
+        "edit,\na push button):\n",
+        rounds, server.Display().c_str());
     for (int round = 1; round <= rounds; ++round) {
-      const Start b = StartOnce({bare.string()}, env, watch);
-      const Start t = StartOnce({bare.string(), "--text"}, env, watch);
-      const Start p = StartOnce({program.string(), "--settings", settings}, env, watch);
-      std::printf(
-          "  round %2d: bare window %6.1f ms %6ld KiB  one label %6.1f ms %6ld KiB  "
-          "pelmora %6.1f ms %6ld KiB\n",
-          round, b.ms, b.peak_kib, t.ms, t.peak_kib, p.ms, p.peak_kib);
-      bare_ms.push_back(b.ms);
-      text_ms.push_back(t.ms);
-      program_ms.push_back(p.ms);
-      bare_kib.push_back(static_cast<double>(b.peak_kib));
-      text_kib.push_back(static_cast<double>(t.peak_kib));
-      program_kib.push_back(static_cast<double>(p.peak_kib));
+      std::printf("  round %2d:", round);
+      for (Started* started : all) {
+        const Start s = StartOnce(started->args, env, watch);
+        started->ms.push_back(s.ms);
+        started->kib.push_back(static_cast<double>(s.peak_kib));
+        std::printf("  %s %6.1f ms %6ld KiB", started->name, s.ms, s.peak_kib);
+      }
+      std::printf("\n");
+    }
+    std::printf("  median:  ");
+    for (const Started* started : all) {
+      std::printf("  %s %6.1f ms %6.0f KiB", started->name, Median(started->ms),
+                  Median(started->kib));
     }
     std::printf(
-        "  median:   bare window %6.1f ms %6.0f KiB  one label %6.1f ms %6.0f KiB  "
-        "pelmora %6.1f ms %6.0f KiB\n",
-        Median(bare_ms), Median(bare_kib), Median(text_ms), Median(text_kib), Median(program_ms),
-        Median(program_kib));
-    std::printf(
-        "\nRatios (start: fastest of each, as other work on the machine only slows a "
+        "\n\nRatios (start: fastest of each, as other work on the machine only slows a "
         "start; memory: medians):\n");
-    std::printf("  %-58s %6.3f\n", "start to window mapped / one label",
-                Fastest(program_ms) / Fastest(text_ms));
-    std::printf("  %-58s %6.3f\n", "peak memory / one label",
-                Median(program_kib) / Median(text_kib));
-    met &= Held("start to window mapped / bare window", Fastest(program_ms) / Fastest(bare_ms),
+    for (const Started* other : {&bare, &label}) {
+      const std::string start = std::string("start to window mapped / ") + other->name;
+      const std::string peak = std::string("peak memory / ") + other->name;
+      std::printf("  %-58s %6.3f\n", start.c_str(), Fastest(pelmora.ms) / Fastest(other->ms));
+      std::printf("  %-58s %6.3f\n", peak.c_str(), Median(pelmora.kib) / Median(other->kib));
+    }
+    met &= Held("start to window mapped / reference", Fastest(pelmora.ms) / Fastest(widgets.ms),
                 kStartBound);
-    met &= Held("peak memory / bare window", Median(program_kib) / Median(bare_kib), kPeakBound);
+    met &= Held("peak memory / reference", Median(pelmora.kib) / Median(widgets.kib), kPeakBound);
   }
   met &= PagesLeaveMemoryAsItWas(folder, here / "pelmora-read-page");
   fs::remove_all(folder);

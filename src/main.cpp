@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "command_line/command_line.h"
 #include "session/session.h"
 #include "settings/settings_location.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
-#include "ui/command_line.h"
 #include "ui/graphical_session.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(Application::Version());
     std::string out;
     std::string err;
-    CommandLineOutcome outcome = HandleCommandLine(QCoreApplication::arguments(), out, err);
+    pelmora::CommandLineOutcome outcome =
+        pelmora::HandleCommandLine(QCoreApplication::arguments(), out, err);
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
     if (outcome.exit_code) return *outcome.exit_code;

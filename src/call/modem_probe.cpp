@@ -150,7 +150,8 @@ std::vector<std::string> FaxClasses(std::string_view answer) {
   return classes;
 }
 
-ModemProbe ProbeModem(const std::string& device_path, milliseconds limit) {
+ModemProbe ProbeModem(const std::string& device_path, milliseconds limit,
+                      const std::string& lock_folder) {
   ModemProbe probe;
   // Only looked at: a line another program holds is not to be opened, not even for a moment.
   using Kind = ModemDevice::Kind;
@@ -178,7 +179,7 @@ ModemProbe ProbeModem(const std::string& device_path, milliseconds limit) {
       probe.outcome = ModemProbe::Outcome::kNotTerminal;
       return probe;
   }
-  if ((probe.holder = OtherProgramOnLine(device_path))) {
+  if ((probe.holder = OtherProgramOnLine(device_path, lock_folder))) {
     probe.outcome = ModemProbe::Outcome::kHeld;
     return probe;
   }

@@ -15,6 +15,7 @@
 
 #include "call/modem_reply.h"
 #include "platform/line_in_use.h"
+#include "platform/line_lock.h"
 
 namespace pelmora {
 
@@ -44,8 +45,10 @@ struct ModemProbe {
 // a modem do not keep the user waiting.
 inline constexpr std::chrono::milliseconds kProbeCommandLimit{1500};
 
+// Other programs' lock files are looked for in `lock_folder`, as the modem line's are made there.
 ModemProbe ProbeModem(const std::string& device_path,
-                      std::chrono::milliseconds limit = kProbeCommandLimit);
+                      std::chrono::milliseconds limit = kProbeCommandLimit,
+                      const std::string& lock_folder = std::string(kLockFolder));
 
 // One command's answer as it comes off the line, in pieces however the reads cut it: the lines of
 // information text until OK or ERROR. The echo of the command, blank lines and results that are no

@@ -2,7 +2,8 @@
 // it: each way a program holds a line, asked by the call, the fax receiver and --ports, on a real
 // pseudo-terminal held by a real process; a getty waiting for calls, which steps back from our
 // lock. And the lease's own hold: its flock() through the fax receiver's wait, the line's rest
-// with DTR low after a call's hang-up, and a lock file for every name of a linked device.
+// with DTR low after a call's hang-up, and a lock file for every name of a linked device, which
+// every part that goes near the line heeds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,12 +19,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "as_nobody.h"
+#include "call/modem_probe.h"
 #include "line/modem_line.h"
 #include "modem_pty.h"
 #include "other_program.h"
@@ -39,6 +43,7 @@ namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test_support::HdbLock;
 using test_support::ModemPty;
 using test_support::OtherProgram;
@@ -46,10 +51,27 @@ using test_support::QuietView;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
+// A pseudo-terminal whose slave's inode number has two digits or more. /proc/locks names a
+// flock()'s node by that number in decimal, and devpts numbers slave n's inode n + 3: the first
+// few read the same in hexadecimal, and would let a mix-up of the two pass. Those opened on the
+// way are closed again.
+ModemPty& TwoDigitInodePty(std::list<ModemPty>& ptys) {
+  for (;;) {
+    ModemPty& pty = ptys.emplace_back();
+    struct stat node {};
+    if (::stat(pty.SlavePath().c_str(), &node) != 0) throw std::runtime_error("no slave");
+    if (node.st_ino >= 10) {
+      ptys.erase(ptys.begin(), std::prev(ptys.end()));
+      return pty;
+    }
+  }
+}
+
 // A settings file whose COM1 is the pseudo-terminal, a lock folder and a history folder, all open
 // to a user without root rights as well.
 struct Line {
-  ModemPty modem;
+  std::list<ModemPty> ptys;
+  ModemPty& modem = TwoDigitInodePty(ptys);
   TempFolder folder;
   std::string locks = folder.File("lock");
   std::string ini = folder.File("pelmora.ini");
@@ -106,6 +128,15 @@ std::string PortsSays(Line& line) {
   return CheckPortDevice(line.Device(), line.locks).message;
 }
 
+// The lock folder's files and what each holds.
+std::map<std::string, std::string> LockFiles(const Line& line) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& file : fs::directory_iterator(line.locks)) {
+    files[file.path().filename().string()] = test_support::ReadBytes(file.path()).value_or("?");
+  }
+  return files;
+}
+
 // What `ask` returns, asked by root or by a user without root rights.
 std::string Asked(bool as_user, const std::function<std::string()>& ask) {
   return as_user ? test_support::AsNobody(ask) : ask();
@@ -156,12 +187,23 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
          WriteBytes(l.LockFile(), HdbLock(l.other->Pid()));
        },
        false, IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)")},
+      // An ordinary user may not signal another user's process: kill(pid, 0) answers EPERM, which
+      // must not make the lock stale, even in a lock folder where it could be removed. (Another
+      // user's only when the tests run as root; otherwise the process is the user's own.)
+      {"lock file of another user's living process",
+       [](Line& l) {
+         l.other.emplace("minicom");
+         WriteBytes(l.LockFile(), HdbLock(l.other->Pid()));
+       },
+       true, IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)"), IN_USE_BY(" (minicom)")},
       {"flock held by a child, as picocom takes it",
        [](Line& l) {
          const std::string device = l.Device();
          l.other.emplace("picocom", [device] { TakeFlock(Opened(device)); });
        },
        false, IN_USE_BY(" (picocom)"), IN_USE_BY(" (picocom)"), IN_USE_BY(" (picocom)")},
+      // Another user's descriptors are hidden from /proc: the holder is found in /proc/locks, by
+      // the device's inode number (see TwoDigitInodePty).
       {"flock held by another user's program",
        [](Line& l) {
          const std::string device = l.Device();
@@ -206,26 +248,43 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
     fs::permissions(line.Device(), fs::perms::all & ~fs::perms::owner_exec &
                                        ~fs::perms::group_exec & ~fs::perms::others_exec);
     c.hold(line);
+    // Another program's lock file stays as it was, and none of ours is left.
+    const std::map<std::string, std::string> locks = LockFiles(line);
     EXPECT_EQ(WithDevice(c.call, line.Device()), Asked(c.as_user, [&] { return CallSays(line); }));
+    EXPECT_EQ(locks, LockFiles(line)) << "after the call";
     EXPECT_EQ(WithDevice(c.receiver, line.Device()),
               Asked(c.as_user, [&] { return ReceiverSays(line); }));
+    EXPECT_EQ(locks, LockFiles(line)) << "after the receiver";
     EXPECT_EQ(WithDevice(c.ports, line.Device()),
               Asked(c.as_user, [&] { return PortsSays(line); }));
+    EXPECT_EQ(locks, LockFiles(line)) << "after --ports";
     EXPECT_EQ(c.written, line.modem.Received()) << "a byte reached a line another program holds";
   }
 }
 
-// Whether a process of its own can take the line's flock(), as picocom tries it.
-bool AnotherProgramCanFlock(const std::string& device) {
+// The flock()s a process of its own gets on the line, each tried on a descriptor of its own:
+// "shared", as a program that only looks at the line takes one, and "exclusive", as picocom
+// does. Our hold must keep off both.
+std::string FlocksAnotherProgramGets(const std::string& device) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    int got = 0;
+    for (const int kind : {LOCK_SH, LOCK_EX}) {
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0 && ::flock(fd, kind | LOCK_NB) == 0) got |= kind;
+      ::close(fd);
+    }
+    ::_exit(got);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status)) return "?";
+  const int got = WEXITSTATUS(status);
+  if (got == (LOCK_SH | LOCK_EX)) return "shared exclusive";
+  if (got == LOCK_SH) return "shared";
+  return got == LOCK_EX ? "exclusive" : "";
 }
+constexpr const char* kBoth = "shared exclusive";
 
 // A getty waiting for calls, as mgetty waits: the line open, no lock of its own. When the modem
 // speaks it looks for a lock file on the line and, finding one, lets the line go, leaving what the
@@ -265,7 +324,7 @@ TEST(LineHoldersTest, AWaitingGettyStepsBackForOurLock) {
   EXPECT_TRUE(taking.lease.Locked());
   EXPECT_TRUE(taking.lease.Holding());
   EXPECT_EQ(HdbLock(::getpid()), test_support::ReadBytes(line.LockFile()));
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
 
   PortFile port;
   port.Open(line.Device(), taking.lease.LendHold());
@@ -295,7 +354,7 @@ TEST(LineHoldersTest, TheLineRestsWithDtrLowBeforeTheReceiverHoldsIt) {
   ASSERT_EQ("", taking.lease.Hold());
   EXPECT_GE(std::chrono::steady_clock::now() - dropped, kHangUpRest);
   EXPECT_TRUE(taking.lease.Holding());
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
 }
 
 // The receiver talks to the modem on the lease's own descriptor, and a program that locks with
@@ -307,13 +366,13 @@ TEST(LineHoldersTest, TheReceiversWaitHoldsTheFlockAndStillHasTheLine) {
   QuietView view;
   session.AttachReception(view);
   ASSERT_EQ("", session.ReserveLineForReception());
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
   session.StartReception();
   ASSERT_TRUE(session.Receiving());
   EXPECT_FALSE(line.modem.Receive(1).empty()) << "the receiver never wrote to the modem";
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
   session.StopReception();
-  EXPECT_TRUE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ(kBoth, FlocksAnotherProgramGets(line.Device()));
 }
 
 // A call that got through hands its line to the wait for the answer, which holds the flock()
@@ -342,13 +401,13 @@ TEST(LineHoldersTest, TheLineHandedFromTheCallToTheWaitStaysHeld) {
   CallControl& call = session.AttachCall(controls, boxes);
   call.ButtonPress();
   ASSERT_TRUE(call.Calling()) << (boxes.shown.empty() ? "" : boxes.shown.back());
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
   call.ButtonPress();
   ASSERT_TRUE(session.WaitingForAnswer());
   ASSERT_TRUE(session.Receiving());
-  EXPECT_FALSE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ("", FlocksAnotherProgramGets(line.Device()));
   session.StopReception();
-  EXPECT_TRUE(AnotherProgramCanFlock(line.Device()));
+  EXPECT_EQ(kBoth, FlocksAnotherProgramGets(line.Device()));
 }
 
 // /dev/modem leading to ttyS0 is one line under two names: both are locked, and both freed; when
@@ -379,6 +438,45 @@ TEST(LineHoldersTest, ALinkAndItsDeviceAreLockedAndFreedTogether) {
         << "a lock of ours was left beside the other program's";
     fs::remove(held);
   }
+}
+
+// A program given the link locks the link's name alone. That lock keeps --ports and the probe
+// off the line as well as the call, and the reception's second hold, after the call's port had
+// the line, finds one that came meanwhile (from a program that took ours for stale).
+TEST(LineHoldersTest, ALockOnALinksNameKeepsEveryPartOffTheLine) {
+  Line line;
+  const std::string link = line.folder.File("modem");
+  fs::create_symlink(line.Device(), link);
+  const std::string link_lock = line.locks + "/LCK..modem";
+  OtherProgram other("minicom");
+  WriteBytes(link_lock, HdbLock(other.Pid()));
+
+  EXPECT_EQ(IN_USE_BY(" (minicom)"), CheckPortDevice(link, line.locks).message);
+  const ModemProbe probe = ProbeModem(link, 300ms, line.locks);
+  EXPECT_EQ(ModemProbe::Outcome::kHeld, probe.outcome);
+  ASSERT_TRUE(probe.holder.has_value());
+  EXPECT_EQ(other.Pid(), probe.holder->pid);
+  EXPECT_EQ(link_lock, probe.holder->what);
+  EXPECT_EQ("", line.modem.Received()) << "the probe asked a line another program holds";
+  EXPECT_EQ(HdbLock(other.Pid()), test_support::ReadBytes(link_lock));
+  fs::remove(link_lock);
+
+  ModemLine modem_line(line.locks);
+  LineTaking taking = modem_line.Take(LineHolder::kCall, link);
+  ASSERT_TRUE(taking.lease.Held()) << taking.refusal;
+  {
+    PortFile port;
+    port.Open(link, taking.lease.LendHold());
+    port.Close();
+  }
+  taking.lease.PassTo(LineHolder::kFaxReceiver);
+  WriteBytes(link_lock, HdbLock(other.Pid()));
+  EXPECT_EQ(IN_USE_BY(" (minicom)"), taking.lease.Hold());
+  EXPECT_FALSE(taking.lease.Holding());
+  EXPECT_EQ(kBoth, FlocksAnotherProgramGets(line.Device()));
+  taking.lease.Release();
+  EXPECT_EQ(HdbLock(other.Pid()), test_support::ReadBytes(link_lock)) << "not ours to remove";
+  EXPECT_FALSE(fs::exists(line.LockFile()));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/command_line.h"
+#include "command_line/command_line.h"
 
 namespace pelmora::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/command_line.h"
+#include "command_line/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "scoped_env.h"
 #include "temp_folder.h"
 
-namespace pelmora::ui {
+namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST(CommandLineTest, HistoryExportWritesTheDataFoldersHistory) {
 }
 
 }  // namespace
-}  // namespace pelmora::ui
+}  // namespace pelmora

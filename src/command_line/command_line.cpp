@@ -1,4 +1,4 @@
-#include "ui/command_line.h"
+#include "command_line/command_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,7 +16,8 @@
 #include "settings/port_map.h"
 #include "ui/text.h"
 
-namespace pelmora::ui {
+namespace pelmora {
+using ui::ToQString;
 namespace {
 
 constexpr int kUsageError = 2;
@@ -66,7 +67,8 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
     }
     if (probe) {
       text += QStringLiteral("        modemet: %1\n")
-                  .arg(ToQString(DescribeProbe(ProbeModem(report.device))));
+                  .arg(ToQString(
+                      DescribeProbe(ProbeModem(report.device, kProbeCommandLimit, lock_folder))));
     }
   }
   if (!LockFolderWritable(lock_folder)) {
@@ -182,4 +184,4 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::string& 
   return outcome;
 }
 
-}  // namespace pelmora::ui
+}  // namespace pelmora

@@ -9,7 +9,7 @@
 #include "line/modem_line.h"
 #include "settings/settings_location.h"
 
-namespace pelmora::ui {
+namespace pelmora {
 
 struct CommandLineOutcome {
   std::optional<int> exit_code;  // set when the program ends here, without a window
@@ -19,10 +19,11 @@ struct CommandLineOutcome {
 // Reads `arguments` (the program's name first). Help, version and the port report are added to
 // `out`, for standard output; a mistake to `err`, for standard error, with exit code 2. Text, not
 // streams: the window's start then never sets up C++'s standard streams and their locale. Needs an
-// application object for the name and version. The port report tells when `lock_folder` (where the
-// modem line's lock files go) cannot be written.
+// application object for the name and version. The port report and its probe look for other
+// programs' lock files in `lock_folder` (where the modem line's lock files go), and the report
+// tells when it cannot be written.
 CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::string& out,
                                      std::string& err,
                                      const std::string& lock_folder = std::string(kLockFolder));
 
-}  // namespace pelmora::ui
+}  // namespace pelmora
