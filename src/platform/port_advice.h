@@ -20,8 +20,8 @@ struct DeviceOwnership {
   unsigned group = 0;
   std::string group_name;  // empty when the group database has no name for it
   unsigned mode = 0;       // the permission bits, as 0660
-  std::string
-      kernel_name;  // the node's own name under /dev ("ttyS0"), for a udev rule; may be empty
+  // The node's own name under /dev ("ttyS0"), links followed, for a udev rule; may be empty.
+  std::string kernel_name;
 };
 
 // The user whose right is in question and the groups that user is in.

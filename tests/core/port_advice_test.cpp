@@ -189,7 +189,15 @@ TEST(PortAdviceTest, ARealDeviceGetsTheAdviceItsRightsCallFor) {
     std::string says;  // what the check starts with
     std::string never;
   } cases[] = {
-      {"0600, the user in the device's group",
+      {"root:root 0600, the user in the serial devices' group",
+       0,
+       0600,
+       kNogroup,
+       {group},
+       refused + "Ingen grupp som du kan g\xE5 med i f\xE5r anv\xE4nda den (\xE4gare root, grupp "
+                 "root, r\xE4ttigheter 0600).",
+       "L\xE4gg till"},
+      {"0600 to the serial devices' group, the user in it",
        group,
        0600,
        kNogroup,
