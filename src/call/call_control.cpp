@@ -2,6 +2,7 @@
 
 #include "call/dial_command.h"
 #include "platform/errors.h"
+#include "platform/port_advice.h"
 #include "settings/port_map.h"
 
 namespace pelmora {
@@ -21,6 +22,12 @@ constexpr CallEnding kEndings[] = {
     {ModemResult::NoAnswer, "Inget svar.", MessageIcon::Information},
     {ModemResult::Error, "Modemet godtog inte kommandot.", MessageIcon::Error},
 };
+
+// "COM1:" as the user knows it: "COM1".
+std::string_view ShownPort(std::string_view port_name) {
+  if (port_name.ends_with(':')) port_name.remove_suffix(1);
+  return port_name;
+}
 
 }  // namespace
 
@@ -72,8 +79,12 @@ void CallControl::StartCall() {
         // The failure being reported is the dial's; the port is released all the same.
       }
     }
-    // The call ended in the box the failure is about to show.
+    // The call ended in the box the failure is about to show; of an I/O error the history keeps
+    // the run time's words alone, not the port and the advice the box adds.
     try {
+      throw;
+    } catch (const InOutError& error) {
+      Recorded(ErrorBoxText(InOutErrorMessage(error.Code())));
       throw;
     } catch (const std::exception& error) {
       Recorded(ErrorBoxText(error.what()));
@@ -85,8 +96,14 @@ void CallControl::StartCall() {
 void CallControl::Dial() {
   dial_string_ = BuildDialString(settings_.RegistryNumber, settings_.FaxNumber,
                                  settings_.PauseUnits, keypad_.RegCode());
-  // On the lease's own descriptor, so that the line's flock() has no gap.
-  port_.Open(lease_.Device(), lease_.LendHold());
+  try {
+    // On the lease's own descriptor, so that the line's flock() has no gap.
+    port_.Open(lease_.Device(), lease_.LendHold());
+  } catch (const InOutError& error) {
+    // The port is known here: the box names it, its device and what to do.
+    throw InOutError(error.Code(),
+                     PortFailureText(ShownPort(settings_.PortName), lease_.Device(), error.Code()));
+  }
   port_.Write(CommandLine(dial_string_));
   replies_.Reset();
   controls_.WatchPort(port_.Handle());

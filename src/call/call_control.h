@@ -79,7 +79,8 @@ class CallRecord {
   // A call for `registration` (as typed), whose keypad code is `code`, is being dialled.
   virtual void CallDialled(std::string_view registration, std::string_view code) = 0;
   // That call has ended, and `outcome` says how in the words the user saw: the button pressed, the
-  // box shown, or one of the outcomes below.
+  // box shown (of an I/O error, the run time's words alone, as "File not found."), or one of the
+  // outcomes below.
   virtual void CallEnded(std::string_view outcome) = 0;
 };
 

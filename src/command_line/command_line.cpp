@@ -9,7 +9,9 @@
 
 #include "call/modem_probe.h"
 #include "history/history_export.h"
+#include "platform/errors.h"
 #include "platform/modem_manager.h"
+#include "platform/port_advice.h"
 #include "platform/serial_devices.h"
 #include "session/history_choice.h"
 #include "settings/history_settings.h"
@@ -43,6 +45,14 @@ QString CheckText(const DeviceCheck& check) {
   return ToQString(check.message);
 }
 
+// A port's row: a device that would not open is told as the call's box tells it, with the port.
+QString PortCheckText(const PortReport& report) {
+  if (report.check.state != DeviceCheck::State::kFails || report.check.code == 0) {
+    return CheckText(report.check);
+  }
+  return ToQString(ErrorBoxText(PortFailureText(report.port, report.device, report.check.code)));
+}
+
 QString SettingsText(const SettingsLocation& settings) {
   QString text = QStringLiteral("Inställningsfil: %1").arg(Shown(settings.path));
   if (SettingsFileToRead(settings) != settings.path) {
@@ -59,7 +69,7 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
         QStringLiteral("  %1  %2  %3  %4\n")
             .arg(ToQString(report.port), Shown(report.device),
                  report.mapped ? QStringLiteral("(från [Ports])") : QStringLiteral("(standard)"),
-                 CheckText(report.check));
+                 PortCheckText(report));
     if (modem_manager && ModemManagerMayProbe(report.device)) {
       text += QStringLiteral(
           "        ModemManager körs och kan fråga modemet när det ansluts och "

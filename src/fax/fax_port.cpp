@@ -1,6 +1,7 @@
 #include "fax/fax_port.h"
 
 #include "platform/errors.h"
+#include "platform/port_advice.h"
 #include "platform/serial_devices.h"
 
 namespace pelmora {
@@ -34,9 +35,9 @@ std::string Missing(const std::string& port_name, const std::string& device) {
   return Shown(port_name) + " leder till " + device + ", som inte finns." + CheckThePort(port_name);
 }
 
+// As the call's box says it.
 std::string NoPermission(const std::string& port_name, const std::string& device) {
-  return "Du har inte beh\xF6righet att anv\xE4nda " + PortAndDevice(port_name, device) + ". " +
-         std::string(kSerialDeviceRemedy);
+  return NoRightToDeviceText(Shown(port_name), device);
 }
 
 std::string InUse(const std::string& port_name, const std::string& device) {

@@ -25,11 +25,6 @@ std::string InOutErrorMessage(int code) {
 
 InOutError::InOutError(int code) : Error(InOutErrorMessage(code)), code_(code) {}
 
-std::string NoRightToDeviceText(std::string_view device) {
-  return "Du f\xE5r inte anv\xE4nda " + std::string(device) + ". " +
-         std::string(kSerialDeviceRemedy);
-}
-
 std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text.push_back('.');

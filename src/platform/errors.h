@@ -29,14 +29,6 @@ class InOutError : public Error {
 // The message the run time gives an I/O error code ("File not found", "I/O error 103", ...).
 std::string InOutErrorMessage(int code);
 
-// How a user gets the right to use serial devices (Windows-1252).
-inline constexpr std::string_view kSerialDeviceRemedy =
-    "L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" dialout) och logga in igen.";
-
-// What a user who may not open the device `device` is told: "Du får inte använda /dev/ttyUSB0."
-// and the remedy.
-std::string NoRightToDeviceText(std::string_view device);
-
 // A text that the whole-number rule does not accept.
 class ConvertError : public Error {
  public:

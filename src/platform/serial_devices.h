@@ -19,6 +19,7 @@ struct DeviceCheck {
   };
   State state = State::kFails;
   std::string message;
+  int code = 0;  // for kFails: the I/O error code a call would raise (PortFailureText tells it)
 };
 
 DeviceCheck CheckDevice(const std::string& path);

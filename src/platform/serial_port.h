@@ -58,8 +58,8 @@ class PortFile {
   // Opens the device for reading and writing (a FIFO for writing only), exclusively, leaving its
   // speed, framing and flow control as they are (a terminal gets raw output, no echo and no line
   // editing, and hangs up on close). A plain file is appended to, and created when missing (but
-  // never under /dev). An empty path raises "File not found". Failures raise InOutError; a device
-  // this user may not open raises it with the device's name and what to do (NoRightToDeviceText).
+  // never under /dev). An empty path raises "File not found". Failures raise InOutError with the
+  // run time's words alone; the caller, who knows the port, tells more (PortFailureText).
   // `line`, when open, is the device already opened by the line's lease (LineLease::LendHold),
   // holding its flock(): the port is set up on it instead of opening the device again, so that the
   // line is not free for a moment. Windows has no such descriptor and opens the port.

@@ -81,7 +81,8 @@ TEST(CommandLineTest, PortsShowsTheMappedDeviceAndWhetherItOpens) {
   test_support::ModemPty pty;
   test_support::TempFolder folder;
   const std::string ini = folder.File("pelmora.ini");
-  test_support::WriteBytes(ini, "[Ports]\r\nCOM3=" + pty.SlavePath() + "\r\n");
+  test_support::WriteBytes(
+      ini, "[Ports]\r\nCOM2=/dev/ttyPelmoraNone\r\nCOM3=" + pty.SlavePath() + "\r\n");
 
   const Printed run = RunWith(
       {QStringLiteral("--ports"), QStringLiteral("--settings"), QString::fromStdString(ini)});
@@ -91,6 +92,12 @@ TEST(CommandLineTest, PortsShowsTheMappedDeviceAndWhetherItOpens) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("COM4  /dev/ttyS3  (standard)  "), std::string::npos) << run.out;
+  // A device that is not there: the call's words, with the port and the device.
+  EXPECT_NE(run.out.find("COM2  /dev/ttyPelmoraNone  (från [Ports])  File not found. COM2 är "
+                         "/dev/ttyPelmoraNone, som inte finns. Välj modemet under Arkiv -> "
+                         "Inställningar.\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Serieportar på datorn:\n"), std::string::npos) << run.out;
   EXPECT_EQ(pty.Received(), "") << "a check sends nothing";
 }

@@ -340,13 +340,19 @@ TEST_F(CallControlTest, SwitchingAutomaticHangUpOffDoesNotStopARunningTimer) {
 TEST_F(CallControlTest, AFailedDialLeavesTheWindowIdleAndTheNextPressDialsAgain) {
   WriteBytes(ini_, "[Ports]\r\nCOM1=" + modem_.SlavePath() +
                        "\r\nCOM2=/dev/full\r\nCOM3=" + folder_.File("no-folder/modem") + "\r\n");
+  // The run time's words first; for a port that would not open, the port, its device and what to
+  // do follow.
   const struct {
     const char* name;
     const char* port;
-    const char* error;
+    std::string error;
   } cases[] = {
-      {"a port that names no device", "COM0:", "File not found"},
-      {"a device that is not there", "COM3:", "File not found"},
+      {"a port that names no device", "COM0:",
+       "File not found. COM0 leder inte till n\xE5gon enhet. V\xE4lj modemet under Arkiv -> "
+       "Inst\xE4llningar."},
+      {"a device that is not there", "COM3:",
+       "File not found. COM3 \xE4r " + folder_.File("no-folder/modem") +
+           ", som inte finns. V\xE4lj modemet under Arkiv -> Inst\xE4llningar."},
       {"a device that takes no bytes", "COM2:", "I/O error 112"},
   };
   for (const auto& c : cases) {
@@ -357,7 +363,7 @@ TEST_F(CallControlTest, AFailedDialLeavesTheWindowIdleAndTheNextPressDialsAgain)
         call_.ButtonPress();
         ADD_FAILURE() << "no error";
       } catch (const InOutError& e) {
-        EXPECT_STREQ(c.error, e.what());
+        EXPECT_EQ(c.error, e.what());
       }
       ExpectIdle();
       EXPECT_EQ(-1, controls_.watched);

@@ -217,14 +217,21 @@ std::string CheckedAsUser(const std::string& device) {
   return test_support::AsNobody(check);
 }
 
+// Root's device (as root runs the test) with no group right, or the user's own shut to its owner:
+// either way no group to join.
 TEST(FaxPortAccessTest, APortTheUserMayNotOpenSaysWhatToDo) {
   ModemPty modem;
   modem.CloseSlave();
-  ASSERT_EQ(0, ::chmod(modem.SlavePath().c_str(), ::geteuid() == 0 ? 0600 : 0));
-  EXPECT_EQ(WithDevice("Du har inte beh\xF6righet att anv\xE4nda COM1 (@). L\xE4gg till dig i "
-                       "gruppen dialout (sudo adduser \"$USER\" dialout) och logga in igen.",
-                       modem.SlavePath()),
-            CheckedAsUser(modem.SlavePath()));
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(0, ::chmod(modem.SlavePath().c_str(), root ? 0600 : 0));
+  const std::string said = CheckedAsUser(modem.SlavePath());
+  EXPECT_TRUE(said.starts_with(
+      WithDevice("COM1 \xE4r @, som du inte f\xE5r anv\xE4nda. ", modem.SlavePath())))
+      << said;
+  EXPECT_NE(std::string::npos,
+            said.find(root ? "Ingen grupp som du kan g\xE5 med i" : "Den \xE4r din"))
+      << said;
+  EXPECT_EQ(std::string::npos, said.find("L\xE4gg till dig i gruppen")) << said;
 }
 
 TEST(FaxPortAccessTest, APortInExclusiveUseIsInUse) {

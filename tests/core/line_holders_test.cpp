@@ -175,9 +175,13 @@ struct HolderCase {
 };
 
 #define IN_USE_BY(program) "Porten anv\xE4nds av ett annat program" program "."
-#define NO_RIGHT                                                                             \
-  "Du f\xE5r inte anv\xE4nda @. L\xE4gg till dig i gruppen dialout (sudo adduser \"$USER\" " \
-  "dialout) och logga in igen."
+// The pseudo-terminal, root:root 0600: no group may open it, so joining one is no advice. Each part
+// says the same words; the call and --ports put the run time's first.
+#define NO_RIGHT_ADVICE                                                                         \
+  "Ingen grupp som du kan g\xE5 med i f\xE5r anv\xE4nda den (\xE4gare root, grupp root, "       \
+  "r\xE4ttigheter 0600). En administrat\xF6r m\xE5ste ge dig r\xE4tten med en egen udev-regel " \
+  "i /etc/udev/rules.d/ som ger enheten gruppen dialout och r\xE4ttigheterna 0660."
+#define NO_RIGHT_TO_COM1 "COM1 \xE4r @, som du inte f\xE5r anv\xE4nda. " NO_RIGHT_ADVICE
 
 TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
   const HolderCase cases[] = {
@@ -235,11 +239,12 @@ TEST(LineHoldersTest, EachHolderIsNamedAndNothingButAWakeUpIsWritten) {
        },
        false, IN_USE_BY(" (mgetty)"), IN_USE_BY(" (mgetty)"), IN_USE_BY(" (mgetty)"), "AT\rAT\r"},
       {"a user without the right to the device",
-       [](Line& l) { fs::permissions(l.Device(), fs::perms::owner_read | fs::perms::owner_write); },
-       true, NO_RIGHT,
-       "Du har inte beh\xF6righet att anv\xE4nda COM1 (@). L\xE4gg till dig i gruppen dialout "
-       "(sudo adduser \"$USER\" dialout) och logga in igen.",
-       NO_RIGHT},
+       [](Line& l) {
+         ASSERT_EQ(0, ::chown(l.Device().c_str(), 0, 0));
+         fs::permissions(l.Device(), fs::perms::owner_read | fs::perms::owner_write);
+       },
+       true, "File access denied. " NO_RIGHT_TO_COM1, NO_RIGHT_TO_COM1,
+       "File access denied. Du f\xE5r inte anv\xE4nda @. " NO_RIGHT_ADVICE},
   };
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,7 +79,8 @@ struct CallEndingCase {
   Ending ending;
   const char* reply;    // the modem's, for kReply
   const char* outcome;  // Windows-1252; empty: the box the failed dial shows
-  bool box;             // the outcome is the box the user saw
+  bool box;             // the outcome is the box the user saw (or, for a failed dial, its start)
+  const char* failing = "/dev/full";  // for kFailedDial: the device COM1 leads to
 };
 
 TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUserSaw) {
@@ -92,6 +93,10 @@ TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUse
       {"no answer as a number", Ending::kReply, "8", "Inget svar. (NO ANSWER)", true},
       {"no dial tone", Ending::kReply, "NO DIALTONE", "Ingen kopplingston. (NO DIALTONE)", true},
       {"the dial line cannot be written", Ending::kFailedDial, "", "", true},
+      // The box names the port and the device, and says what to do; the history keeps the short
+      // words.
+      {"the port leads to no device", Ending::kFailedDial, "", "File not found.", true,
+       "/dev/ttyPelmoraNone"},
       {"the window goes during the call", Ending::kWindowGoes, "",
        "Avbrutet n\xE4r programmet st\xE4ngdes", false},
   };
@@ -103,8 +108,10 @@ TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUse
     modem.CloseSlave();
     // A device that takes no bytes: the dial line cannot be written.
     std::optional<DeviceTurn> turn;
-    if (c.ending == Ending::kFailedDial) turn.emplace("/dev/full");
-    Configure(c.ending == Ending::kFailedDial ? "/dev/full" : modem.SlavePath(), 2);
+    if (c.ending == Ending::kFailedDial && std::string(c.failing) == "/dev/full") {
+      turn.emplace("/dev/full");
+    }
+    Configure(c.ending == Ending::kFailedDial ? c.failing : modem.SlavePath(), 2);
     boxes_.shown.clear();
     CallControl& call = session_.AttachCall(controls_, boxes_);
     std::string failure;
@@ -151,6 +158,8 @@ TEST_F(LookupLogSessionTest, EachCallIsWrittenDownWithHowItEndedInTheWordsTheUse
       // The box the call showed; the failed dial's is shown by the window, from the error.
       if (c.ending != Ending::kFailedDial) {
         EXPECT_EQ(std::vector<std::string>{outcome}, boxes_.shown);
+      } else {
+        EXPECT_TRUE(failure.starts_with(outcome)) << failure;
       }
     } else {
       EXPECT_TRUE(boxes_.shown.empty());

@@ -37,26 +37,38 @@ TEST(SerialDevicesTest, CheckTellsWhatACallWouldMeetAndChangesNothing) {
   const std::string dangling_link = dir.File("modem");
   fs::create_symlink("/dev/ttyPelmoraNone", dangling_link);
   fs::create_symlink("/dev", dir.File("devices"));
+  // The run time's words as a call raises them, then the device and what to do ("@" stands for
+  // the path).
+  constexpr const char* kMissing =
+      "File not found. @ finns inte. V\xE4lj modemet under Arkiv -> Inst\xE4llningar.";
   const struct {
     std::string path;
     State state;
-    const char* message;
+    std::string message;
   } cases[] = {
       {pty.SlavePath(), State::kOpenable, ""},
       {last_call, State::kOpenable, ""},
       {dir.File("new.txt"), State::kCreatedOnCall, ""},
-      {"/dev/ttyPelmoraNone", State::kFails, "File not found."},  // never a file under /dev
-      {dangling_link, State::kFails, "File not found."},
-      {dir.File("devices/ttyPelmoraNone"), State::kFails, "File not found."},
-      {dir.File("no-folder/new.txt"), State::kFails, "File not found."},
-      {fifo, State::kFails, "File not found."},  // nobody reading: no device behind it
-      {dir.File(""), State::kFails, "File access denied."},
+      {"/dev/ttyPelmoraNone", State::kFails, kMissing},  // never a file under /dev
+      {dangling_link, State::kFails, kMissing},
+      {dir.File("devices/ttyPelmoraNone"), State::kFails, kMissing},
+      {dir.File("no-folder/new.txt"), State::kFails, kMissing},
+      // Nobody reading: no device behind it.
+      {fifo, State::kFails, "File not found. @ \xE4r en FIFO som inget program l\xE4ser."},
+      {dir.File(""), State::kFails,
+       "File access denied. @ \xE4r en mapp, inte ett modem. V\xE4lj modemet under Arkiv -> "
+       "Inst\xE4llningar."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const DeviceCheck check = CheckDevice(c.path);
     EXPECT_EQ(check.state, c.state);
-    EXPECT_EQ(check.message, c.message);
+    std::string message = c.message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos) {
+      message.replace(at, 1, c.path);
+    }
+    EXPECT_EQ(check.message, message);
+    EXPECT_EQ(check.code != 0, c.state == State::kFails);
   }
   EXPECT_EQ(ReadBytes(last_call), "ATDT123\r\n");
   EXPECT_FALSE(fs::exists(dir.File("new.txt")));
@@ -81,7 +93,9 @@ TEST(SerialDevicesTest, CheckOfAFileThisUserMayNotWrite) {
   const std::string locked = dir.File("locked.txt");
   WriteBytes(locked, "");
   fs::permissions(locked, fs::perms::owner_read);
-  EXPECT_EQ(CheckDevice(locked).message, "File access denied.");
+  EXPECT_EQ(CheckDevice(locked).message,
+            "File access denied. " + locked +
+                " f\xE5r du inte skriva i. V\xE4lj modemet under Arkiv -> Inst\xE4llningar.");
 }
 
 TEST(SerialDevicesTest, ReportsEachPortWithItsDevice) {

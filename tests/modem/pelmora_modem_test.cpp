@@ -286,8 +286,10 @@ TEST(PelmoraModemTest, PortsProbeSaysWhatIsOnEachPort) {
                "  (från [Ports])  finns inte än, skapas vid första "
                "samtalet" +
                probed + "finns inte, inget modem att fråga\n",
-           "COM4  /dev/ttyACM-pelmora-none  (från [Ports])  File not found." + probed +
-               "finns inte, inget modem att fråga\n",
+           "COM4  /dev/ttyACM-pelmora-none  (från [Ports])  File not found. COM4 är "
+           "/dev/ttyACM-pelmora-none, som inte finns. Välj modemet under Arkiv -> "
+           "Inställningar." +
+               probed + "finns inte, inget modem att fråga\n",
        }) {
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin:\n" << report;
   }

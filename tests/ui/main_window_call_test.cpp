@@ -141,9 +141,12 @@ TEST_F(MainWindowCallTest, APortErrorGoesToTheErrorBoxAndLeavesTheWindowIdle) {
     std::string ports;  // the [Ports] section, or empty for none
     const char* box;
   } cases[] = {
-      {"a port that names no device", "", "File not found."},
+      {"a port that names no device", "",
+       "File not found. COM0 leder inte till n\xE5gon enhet. V\xE4lj modemet under Arkiv -> "
+       "Inst\xE4llningar."},
       {"a device that is missing", "[Ports]\r\nCOM1=/dev/pelmora-no-such-modem\r\n",
-       "File not found."},
+       "File not found. COM1 \xE4r /dev/pelmora-no-such-modem, som inte finns. V\xE4lj modemet "
+       "under Arkiv -> Inst\xE4llningar."},
       {"a device that takes no bytes", "[Ports]\r\nCOM1=/dev/full\r\n", "I/O error 112."},
   };
   for (const auto& c : cases) {

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "platform/errors.h"
 #include "platform/locale_text.h"
 #include "platform/os_error.h"
+#include "platform/port_advice.h"
 #include "platform/serial_port.h"
 
 namespace pelmora {
@@ -25,9 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DeviceCheck Fails(int error) {
-  return {DeviceCheck::State::kFails,
-          ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
+// As the call says it, of the device alone.
+DeviceCheck Fails(const std::string& path, int error) {
+  const int code = WindowsErrorCode(error, OsCallStage::kOpening);
+  return {DeviceCheck::State::kFails, PortFailureText("", path, code), code};
 }
 
 // The number after `prefix` in a name like "ttyUSB12", or -1 when the name is not of that form.
@@ -46,16 +47,10 @@ DeviceCheck CheckDevice(const std::string& path) {
   UniqueFd fd = OpenPortDevice(path);
   if (!fd.IsOpen()) {
     const int error = errno;
-    struct stat node {};
-    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &node) == 0 &&
-        S_ISCHR(node.st_mode)) {
-      // As the call says it: the device and how to get the right to it.
-      return {DeviceCheck::State::kFails, NoRightToDeviceText(path)};
-    }
-    if (error != ENOENT || !MayCreatePortFile(path)) return Fails(error);
+    if (error != ENOENT || !MayCreatePortFile(path)) return Fails(path, error);
     const fs::path folder = fs::path(path).parent_path();
     if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) < 0) {
-      return Fails(errno);
+      return Fails(path, errno);
     }
     return {DeviceCheck::State::kCreatedOnCall, ""};
   }
@@ -63,7 +58,7 @@ DeviceCheck CheckDevice(const std::string& path) {
   // A serial node with no hardware behind it opens, then fails here, as it does for a call.
   const int error = ::tcgetattr(fd.Get(), &settings) < 0 && errno != ENOTTY ? errno : 0;
   fd.Reset();
-  if (error != 0) return Fails(error);
+  if (error != 0) return Fails(path, error);
   return {DeviceCheck::State::kOpenable, ""};
 }
 

@@ -229,17 +229,7 @@ void PortFile::Open(const std::string& device_path, UniqueFd line) {
       errno = ENOENT;
     }
   }
-  if (!fd.IsOpen()) {
-    const int error = errno;
-    // A device the user has no right to: the code stays, the words say what to do.
-    struct stat node {};
-    if ((error == EACCES || error == EPERM) && ::stat(device_path.c_str(), &node) == 0 &&
-        S_ISCHR(node.st_mode)) {
-      throw InOutError(WindowsErrorCode(error, OsCallStage::kOpening),
-                       NoRightToDeviceText(device_path));
-    }
-    throw InOutError(WindowsErrorCode(error, OsCallStage::kOpening));
-  }
+  if (!fd.IsOpen()) throw InOutError(WindowsErrorCode(errno, OsCallStage::kOpening));
 
   termios settings{};
   bool terminal = true;

@@ -57,8 +57,8 @@ DeviceCheck CheckDevice(const std::string& path) {
     if (MayWriteAsUser(folder)) return {DeviceCheck::State::kCreatedOnCall, ""};
     error = ERROR_ACCESS_DENIED;
   }
-  return {DeviceCheck::State::kFails,
-          ErrorBoxText(InOutErrorMessage(WindowsErrorCode(error, OsCallStage::kOpening)))};
+  const int code = WindowsErrorCode(error, OsCallStage::kOpening);
+  return {DeviceCheck::State::kFails, ErrorBoxText(InOutErrorMessage(code)), code};
 }
 
 ModemDevice InspectModemDevice(const std::string& path, ModemDevice::Look look) {
