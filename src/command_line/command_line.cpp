@@ -23,6 +23,8 @@ using ui::ToQString;
 namespace {
 
 constexpr int kUsageError = 2;
+// --history-export refused the [History] setting and wrote nothing.
+constexpr int kHistorySettingRefused = 3;
 
 // File names are bytes to the system; shown as the locale (UTF-8) reads them.
 QString Shown(const std::string& path) {
@@ -100,12 +102,19 @@ QString PortsText(const SettingsLocation& settings, bool probe, const std::strin
 }
 
 // Writes the history to `file` (the shared one, when the settings name a server); the program's
-// exit code. A history that could not be read whole fails too: its notice says why.
+// exit code: 1 when the history could not be read whole (its notice says why), 3 when the
+// [History] setting is refused and nothing is written.
 int ExportHistoryCommand(const QString& file, const SettingsLocation& settings, std::string& out,
                          std::string& err) {
+  const std::string server = ReadHistoryServer(SettingsFileToRead(settings));
+  // Only this desk's part of a firm's history would be written, looking whole.
+  if (const std::string refused = RefusedHistorySetting(server); !refused.empty()) {
+    Print(err, ToQString(refused) + QStringLiteral(" Ingenting skrevs till %1.\n").arg(file));
+    return kHistorySettingRefused;
+  }
   QString notices;
   const std::unique_ptr<HistoryStore> store = OpenHistory(
-      HistoryFile(), ReadHistoryServer(SettingsFileToRead(settings)),
+      HistoryFile(), server,
       [&notices](std::string_view message) { notices += ToQString(message) + QLatin1Char('\n'); });
   const std::string path = QFile::encodeName(file).toStdString();
   const HistoryExport result = ExportHistory(*store, path);
@@ -142,7 +151,8 @@ CommandLineOutcome HandleCommandLine(const QStringList& arguments, std::string& 
   const QCommandLineOption history_export(
       QStringLiteral("history-export"),
       QStringLiteral("Skriv hela historiken av uppslag till <fil> som CSV i UTF-8, för ett "
-                     "kalkylprogram."),
+                     "kalkylprogram. Slutar med 1 om historiken inte kunde läsas hel, och med 3 "
+                     "utan att skriva något om inställningen [History] Server inte godtas."),
       QStringLiteral("fil"));
   parser.addOptions({help, version, settings_file, ports, probe, history_export});
 

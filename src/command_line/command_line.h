@@ -17,7 +17,8 @@ struct CommandLineOutcome {
 };
 
 // Reads `arguments` (the program's name first). Help, version and the port report are added to
-// `out`, for standard output; a mistake to `err`, for standard error, with exit code 2. Text, not
+// `out`, for standard output; a mistake to `err`, for standard error, with exit code 2 (and 3 from
+// --history-export for a [History] setting it refuses, having written nothing). Text, not
 // streams: the window's start then never sets up C++'s standard streams and their locale. Needs an
 // application object for the name and version. The port report and its probe look for other
 // programs' lock files in `lock_folder` (where the modem line's lock files go), and the report

@@ -42,6 +42,9 @@ struct HistoryLookup {
   int page_count = 0;
   std::string desk;                // the computer that made it; empty for this one
   std::vector<HistoryPage> pages;  // filled by Get and OldestFirst alone
+  // A shared history's answer given while its server was away, from what this desk knew of it:
+  // when the server was last reached (seconds since 1970-01-01 UTC; 0 never). None otherwise.
+  std::optional<std::int64_t> known_as_of;
 };
 
 // The history's file in the data folder: history.sqlite.
@@ -84,6 +87,13 @@ class HistoryStore {
 
   // Whether lookups of other computers are in it, each with its desk.
   virtual bool Shared() const { return false; }
+  // A shared history: when this desk last had an answer from its server (seconds since 1970-01-01
+  // UTC), kept across runs; none when it never has, or the history is not shared.
+  virtual std::optional<std::int64_t> LastReached() const { return std::nullopt; }
+  // A shared history: tries its server, if it may be tried now, and says in one sentence what keeps
+  // the lookups from it (out of reach, a refused login, a refused setting); "" when nothing does,
+  // or the history is not shared.
+  virtual std::string ServerTrouble() { return ""; }
 
  protected:
   HistoryStore() = default;

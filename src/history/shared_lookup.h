@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "history/history_store.h"
+
 namespace pelmora {
+
+// A lookup of the firm's as a desk keeps a copy of it: as the server has it, its id the server's,
+// `desk` empty for this desk's own; with its pages' text joined when known.
+struct FirmLookup {
+  HistoryLookup lookup;
+  std::optional<std::string> text;
+};
 
 struct SharedLookup {
   struct Page {

@@ -66,6 +66,25 @@ class SqliteHistory final : public HistoryStore {
   // A lookup's id on the server, and the lookup of this file sent as `server_id`.
   std::optional<LookupId> ServerId(LookupId lookup);
   std::optional<LookupId> LocalId(LookupId server_id);
+  // The copy of the firm's lookups on the server (see FirmLookup), kept for when it is away.
+  // Adds or brings up to date each of `lookups`; a text not known keeps the one the copy has.
+  bool CopyFirmLookups(const std::vector<FirmLookup>& lookups);
+  // Removes from the copy the lookups of `ids` (gone from the server).
+  bool ForgetFirmLookups(const std::vector<LookupId>& ids);
+  struct FirmCopyExtent {
+    LookupId newest = 0;           // the highest server id copied; 0 with none
+    std::int64_t newest_time = 0;  // its time
+    std::int64_t count = 0;
+  };
+  std::optional<FirmCopyExtent> FirmCopy();
+  // The ids copied, oldest first.
+  std::optional<std::vector<LookupId>> FirmIds();
+  // The newest lookup of `registration` in the copy.
+  std::optional<HistoryLookup> FirmLastLookup(std::string_view registration);
+  // When the server last answered this desk, kept across runs.
+  bool SetReached(std::int64_t time);
+  std::optional<std::int64_t> Reached();
+
   // The reads, of every lookup or of those that have not reached the server.
   enum class Rows { kAll, kNotOnServer };
   std::vector<HistoryLookup> List(LookupId before, int limit, Rows rows);

@@ -75,8 +75,26 @@ void AddSharing(sqlite3* db) {
        "INSERT INTO sharing VALUES ('');");
 }
 
+// Version 5: a shared desk's copy of the firm's lookups on the server, by the server's ids, so that
+// a number's last answer is known while the server is away; and when the server last answered.
+// `text` is the pages' text, NULL until known.
+void AddFirmCopy(sqlite3* db) {
+  Exec(db,
+       "CREATE TABLE firm_lookup ("
+       "  id INTEGER PRIMARY KEY,"
+       "  time INTEGER NOT NULL,"
+       "  registration TEXT NOT NULL,"
+       "  code TEXT NOT NULL,"
+       "  outcome TEXT NOT NULL,"
+       "  page_count INTEGER NOT NULL,"
+       "  desk TEXT NOT NULL,"
+       "  text TEXT);"
+       "CREATE INDEX firm_lookup_by_registration ON firm_lookup (registration, id);"
+       "ALTER TABLE sharing ADD COLUMN reached INTEGER;");
+}
+
 constexpr Upgrade kUpgrades[] = {CreateLookups, CreateWordIndex, CreateRegistrationIndex,
-                                 AddSharing};
+                                 AddSharing, AddFirmCopy};
 constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
 
 }  // namespace

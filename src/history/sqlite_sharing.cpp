@@ -50,6 +50,8 @@ bool SqliteHistory::ShareInto(const std::string& history) {
               "UPDATE lookup SET server_id = NULL, unshared = 1 "
               "WHERE share_key IS NOT NULL AND server_id IS NOT NULL")
         .Run();
+    // The copy of the other history's lookups is of no use here.
+    Statement(db, "DELETE FROM firm_lookup").Run();
     Statement(db, "UPDATE sharing SET server_history = ?1").Bind(1, history).Run();
     return true;
   });

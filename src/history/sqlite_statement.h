@@ -52,6 +52,11 @@ class Statement {
     return *this;
   }
 
+  Statement& BindNull(int index) {
+    Check(db_, sqlite3_bind_null(statement_, index));
+    return *this;
+  }
+
   // True with a row to read, false when done.
   bool Step() {
     const int result = sqlite3_step(statement_);

@@ -5,10 +5,29 @@
 #include "history/sqlite_history.h"
 #include "platform/computer_name.h"
 #ifdef PELMORA_SHARED_HISTORY
+#include "history/history_notices.h"
+#include "history/server/pq_connection.h"
 #include "history/server/shared_history.h"
 #endif
 
 namespace pelmora {
+namespace {
+
+constexpr const char* kCannotShare =
+    "Den h\xE4r versionen av Pelmora kan inte dela historiken p\xE5 en server "
+    "([History] Server)";
+
+}  // namespace
+
+std::string RefusedHistorySetting(const std::string& server) {
+  if (server.empty()) return "";
+#ifdef PELMORA_SHARED_HISTORY
+  if (server::NamesPassword(server)) return PasswordInSettingNotice();
+  return "";
+#else
+  return std::string(kCannotShare) + ".";
+#endif
+}
 
 std::unique_ptr<HistoryStore> OpenHistory(const std::string& file, const std::string& server,
                                           const HistoryStore::Notice& notice) {
@@ -22,9 +41,7 @@ std::unique_ptr<HistoryStore> OpenHistory(const std::string& file, const std::st
     return std::make_unique<SharedHistory>(file, std::move(place), notice);
 #else
     if (notice) {
-      notice(
-          "Den h\xE4r versionen av Pelmora kan inte dela historiken p\xE5 en server "
-          "([History] Server); uppslagen sparas p\xE5 den h\xE4r datorn.");
+      notice(std::string(kCannotShare) + "; uppslagen sparas p\xE5 den h\xE4r datorn.");
     }
 #endif
   }

@@ -54,6 +54,8 @@ class LookupLog final : public CallRecord {
   // With `server` set before the history is first opened, the history is shared there
   // (see OpenHistory).
   void ShareOn(std::string server) { server_ = std::move(server); }
+  // Whether the settings name a server to share the history on.
+  bool SharedOnServer() const { return !server_.empty(); }
   HistoryStore& Store();
   // The time a lookup made now would get.
   std::int64_t Now() const { return now_(); }

@@ -153,13 +153,25 @@ void Session::AnswerWaitTick(std::chrono::steady_clock::time_point now) {
 }
 
 bool Session::MayCall(std::string_view registration) {
+  if (call_boxes_ == nullptr) return true;
   const std::int32_t limit = ReadAskBeforeCallingAgainDays(ini_path_);
-  if (limit == 0 || call_boxes_ == nullptr) return true;
+  const std::int32_t away_limit = History().Shared() ? ReadAskWhenNotReachedMinutes(ini_path_) : 0;
+  if (limit == 0 && away_limit == 0) return true;
+  // Asks the server, when it may be asked: its answer is the newest known, and makes it reached.
   const std::optional<HistoryLookup> last = KnownAnswer(registration);
   const std::int64_t now = lookups_.Now();
-  if (!last || !AskBeforeCallingAgain(*last, now, limit)) return true;
-  return call_boxes_->Show("Pelmora", CallAgainQuestion(registration, DaysAgo(last->time, now)),
-                           MessageIcon::Question, MessageButtons::YesNo) == MessageAnswer::Ok;
+  std::string question;
+  if (last && AskBeforeCallingAgain(*last, now, limit)) {
+    question = CallAgainQuestion(registration, *last, now);
+  } else if (AskWhileNotReached(History().LastReached(), now, away_limit)) {
+    // A colleague's lookup since the server was last reached is unknown here: not a paid call
+    // made blind.
+    question = NotReachedQuestion(registration, History().LastReached(), now);
+  } else {
+    return true;
+  }
+  return call_boxes_->Show("Pelmora", question, MessageIcon::Question, MessageButtons::YesNo) ==
+         MessageAnswer::Ok;
 }
 
 void Session::BeforeCall() {

@@ -20,6 +20,12 @@ std::int32_t ReadAskBeforeCallingAgainDays(const std::string& ini_path) {
   return std::max(StrToIntDef(text, kDefaultAskBeforeCallingAgainDays), std::int32_t{0});
 }
 
+std::int32_t ReadAskWhenNotReachedMinutes(const std::string& ini_path) {
+  const std::string text =
+      ReadProfileString(kHistorySection, kKeyAskWhenNotReachedMinutes, "", kValueSize, ini_path);
+  return std::max(StrToIntDef(text, kDefaultAskWhenNotReachedMinutes), std::int32_t{0});
+}
+
 std::string ReadHistoryServer(const std::string& ini_path) {
   std::string server = ReadProfileString(kHistorySection, kKeyServer, "", kServerSize, ini_path);
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };

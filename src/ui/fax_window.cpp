@@ -233,15 +233,18 @@ void TfrmFax::ShowCurrentPage() {
 void TfrmFax::ShowPageText() {
   const Page* page = current_ >= 0 ? &pages_[static_cast<std::size_t>(current_)] : nullptr;
   const QString text = page ? page->text : QString();
-  QString placeholder;
-  if (page && page->reading) {
-    placeholder = QStringLiteral("Läser sidans text…");
-  } else if (page) {
-    placeholder = page->note;
-  }
+  // Without text the pane says why, as its own text: a placeholder is drawn but never read out
+  // by a screen reader, and an empty pane would say nothing at all.
+  QString shown = text;
+  const bool note = page && text.isEmpty();
+  if (note) shown = page->reading ? QStringLiteral("Läser sidans text…") : page->note;
   // Set only when it changes, so that a selection made in it stays as the window is resized.
-  if (ui_->txtPage->toPlainText() != text) ui_->txtPage->setPlainText(text);
-  ui_->txtPage->setPlaceholderText(placeholder);
+  if (ui_->txtPage->toPlainText() != shown) ui_->txtPage->setPlainText(shown);
+  // A note in the placeholder's colour, so that it is not taken for what the page says.
+  QPalette palette;
+  if (note)
+    palette.setColor(QPalette::Text, ui_->txtPage->palette().color(QPalette::PlaceholderText));
+  ui_->txtPage->setPalette(palette);
   ui_->btnCopyText->setEnabled(!text.isEmpty());
 }
 

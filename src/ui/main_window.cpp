@@ -65,7 +65,13 @@ QDialog* TfrmMain::Made(QDialog*& dialog, const DialogMaker& make) {
 }
 
 void TfrmMain::setVisible(bool visible) {
-  if (visible && !isVisible()) Guarded([this] { FormShow(); });
+  if (visible && !isVisible()) {
+    Guarded([this] { FormShow(); });
+    // Once the window is up: a server that does not answer holds up no start.
+    if (session_.Lookups().SharedOnServer()) {
+      QTimer::singleShot(0, this, [this] { Guarded([this] { ShowHistoryTrouble(); }); });
+    }
+  }
   QMainWindow::setVisible(visible);
 }
 
@@ -94,12 +100,30 @@ void TfrmMain::ShowKnownAnswer(const std::string& entry, bool complete) {
   ui_->ppnafrrasvaret1->setEnabled(known_answer_.has_value());
   // The wait for an answer keeps the status line until it ends.
   if (session_.WaitingForAnswer()) return;
+  const std::string trouble = complete && !last ? HistoryTrouble() : "";
   if (last) {
     SetStatusText(KnownAnswerText(*last, session_.Lookups().Now()));
+    known_answer_shown_ = true;
+  } else if (!trouble.empty()) {
+    SetStatusText(trouble);
     known_answer_shown_ = true;
   } else if (std::exchange(known_answer_shown_, false)) {
     SetStatusText("");
   }
+}
+
+std::string TfrmMain::HistoryTrouble() {
+  if (!session_.Lookups().SharedOnServer()) return "";
+  return session_.History().ServerTrouble();
+}
+
+void TfrmMain::ShowHistoryTrouble() {
+  if (session_.WaitingForAnswer()) return;
+  const std::string trouble = HistoryTrouble();
+  if (trouble.empty()) return;
+  SetStatusText(trouble);
+  // Goes as the known answer's text goes, when the entry changes.
+  known_answer_shown_ = true;
 }
 
 void TfrmMain::RensaClick() {
@@ -110,7 +134,10 @@ void TfrmMain::RensaClick() {
 }
 
 void TfrmMain::RingUppClick() {
-  Guarded([this] { session_.Call().ButtonPress(); });
+  Guarded([this] {
+    session_.Call().ButtonPress();
+    ShowHistoryTrouble();
+  });
 }
 
 void TfrmMain::Timer1Timer() {

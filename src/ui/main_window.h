@@ -91,8 +91,13 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   TfrmFax& FaxWindow();
   TfrmHistory& HistoryWindow();
   // What the history holds for a complete `entry`: told in the status line, and opened by
-  // ppnafrrasvaret1. An entry the history does not know leaves the status line as it was.
+  // ppnafrrasvaret1. An entry the history does not know leaves the status line as it was, or tells
+  // what keeps the shared history from its server.
   void ShowKnownAnswer(const std::string& entry, bool complete);
+  // What keeps the shared history from its server, if anything, in the status line (at start and
+  // at Ring Upp); "" and nothing shown when the history is not shared or nothing does.
+  std::string HistoryTrouble();
+  void ShowHistoryTrouble();
   // The dialog in `dialog`, made by `make` the first time; null when there is no maker.
   static QDialog* Made(QDialog*& dialog, const DialogMaker& make);
 

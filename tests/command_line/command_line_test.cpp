@@ -164,6 +164,20 @@ TEST(CommandLineTest, HistoryExportWritesTheDataFoldersHistory) {
   const Printed missing = RunWith({"--history-export"});
   EXPECT_EQ(std::optional<int>(2), missing.outcome.exit_code);
   EXPECT_NE(std::string::npos, missing.err.find("Missing value after '--history-export'."));
+
+  // A setting the history refuses (a password belongs in ~/.pgpass): said, and the file that was
+  // there stays as it was rather than take this desk's part for the firm's whole history.
+  const std::string ini = folder.File("pelmora.ini");
+  test_support::WriteBytes(ini,
+                           "[History]\r\nServer=host=/nowhere dbname=pelmora password=secret\r\n");
+  const Printed refused = RunWith(
+      {"--settings", QString::fromStdString(ini), "--history-export", QString::fromStdString(csv)});
+  EXPECT_EQ(std::optional<int>(3), refused.outcome.exit_code);
+  EXPECT_EQ("", refused.out);
+  EXPECT_NE(std::string::npos, refused.err.find("[History] Server")) << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find("Ingenting skrevs till " + csv)) << refused.err;
+  EXPECT_EQ(std::string::npos, refused.err.find("secret")) << refused.err;
+  EXPECT_EQ(written, test_support::ReadBytes(csv).value_or(""));
 }
 
 }  // namespace

@@ -94,12 +94,17 @@ TEST_F(HistoryStoreTest, AnOlderFileIsUpgradedWithEverythingInIt) {
   EXPECT_TRUE(store.Delete(id));
   EXPECT_TRUE(notices_.said.empty()) << notices_.All();
   RawDatabase raw(path_);
-  EXPECT_EQ("4", raw.One("PRAGMA user_version"));
+  EXPECT_EQ("5", raw.One("PRAGMA user_version"));
   EXPECT_EQ("ok", raw.Integrity());
   // A number's last lookup is found through its own index, not by reading the whole history.
   const std::string plan =
       raw.Plan("SELECT id FROM lookup WHERE registration = 'OLD111' ORDER BY id DESC LIMIT 1");
   EXPECT_NE(std::string::npos, plan.find("USING COVERING INDEX lookup_by_registration")) << plan;
+  // So is the last of a shared desk's copy of the firm's lookups, at every keystroke while the
+  // server is away.
+  const std::string firm_plan = raw.Plan(
+      "SELECT id, time FROM firm_lookup WHERE registration = 'OLD111' ORDER BY id DESC LIMIT 1");
+  EXPECT_NE(std::string::npos, firm_plan.find("INDEX firm_lookup_by_registration")) << firm_plan;
 }
 
 // A file from a newer program, whatever its journal: not a byte of it changes, the one version

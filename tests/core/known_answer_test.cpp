@@ -134,7 +134,83 @@ TEST_F(KnownAnswerTest, QuestionSaysHowLongAgo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.days);
-    EXPECT_EQ(c.text, CallAgainQuestion("ABC123", c.days));
+    EXPECT_EQ(c.text, CallAgainQuestion("ABC123", Lookup(kDec12 - c.days * kDay, 1, ""), kDec12));
+  }
+}
+
+// An answer known while the shared history's server is away says how old the desk's knowledge
+// is, in the status line and in the question alike; one known from the server says nothing more.
+TEST_F(KnownAnswerTest, AnAnswerKnownWhileTheServerIsAwaySaysHowOld) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> as_of;
+    std::int64_t now;
+    const char* status;
+    const char* question;
+  } cases[] = {
+      {"from the server", std::nullopt, kDec12 + kHour, "Uppslaget 12 dec 14:05, svar 1 sida",
+       "ABC123 slogs upp i dag. Ringa igen?"},
+      {"reached today", kDec12 + 10 * 60, kDec12 + kHour,
+       "Uppslaget 12 dec 14:05, svar 1 sida (enligt historiken fr\xE5n servern, senast n\xE5"
+       "dd 14:15)",
+       "ABC123 slogs upp i dag (enligt historiken fr\xE5n servern, senast n\xE5"
+       "dd 14:15). Ringa igen?"},
+      {"reached the day before", kDec12 + 10 * 60, kDec12 + kDay,
+       "Uppslaget 12 dec 14:05, svar 1 sida (enligt historiken fr\xE5n servern, senast n\xE5"
+       "dd 12 dec 14:15)",
+       "ABC123 slogs upp i g\xE5r (enligt historiken fr\xE5n servern, senast n\xE5"
+       "dd 12 dec 14:15). Ringa igen?"},
+      {"never reached", 0, kDec12 + kHour,
+       "Uppslaget 12 dec 14:05, svar 1 sida (enligt den h\xE4r datorn; servern har aldrig "
+       "n\xE5tts)",
+       "ABC123 slogs upp i dag (enligt den h\xE4r datorn; servern har aldrig n\xE5tts). Ringa "
+       "igen?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryLookup lookup = Lookup(kDec12, 1, "");
+    lookup.known_as_of = c.as_of;
+    EXPECT_EQ(c.status, KnownAnswerText(lookup, c.now));
+    EXPECT_EQ(c.question, CallAgainQuestion("ABC123", lookup, c.now));
+  }
+  HistoryLookup unanswered = Lookup(kDec12, 0, "Upptaget.");
+  unanswered.known_as_of = kDec12;
+  EXPECT_EQ(
+      "Uppslaget 12 dec 14:05, utan svar: Upptaget. (enligt historiken fr\xE5n servern, "
+      "senast n\xE5"
+      "dd 14:05)",
+      KnownAnswerText(unanswered, kDec12));
+}
+
+// Ring Upp asks before calling blind once the server has been away longer than the limit, or was
+// never reached; the question names when it last was.
+TEST_F(KnownAnswerTest, AsksWhenTheServerHasBeenAwayLongerThanTheLimit) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> reached;
+    int limit;
+    bool ask;
+    const char* question;
+  } cases[] = {
+      {"just now", kDec12, 5, false, nullptr},
+      {"five minutes ago, the limit", kDec12 - 5 * 60, 5, false, nullptr},
+      {"a second past the limit", kDec12 - 5 * 60 - 1, 5, true,
+       "Den gemensamma historiken har inte n\xE5tts sedan 13:59: om ABC123 har slagits upp vid "
+       "en annan dator sedan dess syns det inte h\xE4r. Ringa \xE4nd\xE5?"},
+      {"yesterday", kDec12 - kDay, 5, true,
+       "Den gemensamma historiken har inte n\xE5tts sedan 11 dec 14:05: om ABC123 har slagits "
+       "upp vid en annan dator sedan dess syns det inte h\xE4r. Ringa \xE4nd\xE5?"},
+      {"never", std::nullopt, 5, true,
+       "Den gemensamma historiken har aldrig n\xE5tts fr\xE5n den h\xE4r datorn: om ABC123 har "
+       "slagits upp vid en annan dator syns det inte h\xE4r. Ringa \xE4nd\xE5?"},
+      {"limit 0 is off", std::nullopt, 0, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ask, AskWhileNotReached(c.reached, kDec12, c.limit));
+    if (c.question) {
+      EXPECT_EQ(c.question, NotReachedQuestion("ABC123", c.reached, kDec12));
+    }
   }
 }
 

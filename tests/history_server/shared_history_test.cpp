@@ -19,6 +19,7 @@
 #include "history/sqlite_history.h"
 #include "history_test_support.h"
 #include "postgres_server.h"
+#include "quiet_call.h"
 #include "scoped_env.h"
 #include "session/known_answer.h"
 #include "session/session.h"
@@ -37,6 +38,18 @@ using test_support::WriteBytes;
 
 constexpr std::int64_t kTime = 1'800'000'000;
 
+// Records each box and answers No (Avbryt): a question before calling keeps the call from being
+// made.
+class DecliningBoxes : public MessageBoxes {
+ public:
+  MessageAnswer Show(std::string_view, std::string_view text, MessageIcon,
+                     MessageButtons) override {
+    shown.emplace_back(text);
+    return MessageAnswer::Cancel;
+  }
+  std::vector<std::string> shown;
+};
+
 class SharedHistoryTest : public ::testing::Test {
  protected:
   PgHistory::Place Desk(const std::string& desk) {
@@ -47,6 +60,7 @@ class SharedHistoryTest : public ::testing::Test {
     return std::make_unique<SharedHistory>(folder_.File(desk + "/history.sqlite"), Desk(desk),
                                            notices.Sink(), std::chrono::seconds(0));
   }
+  std::string DatabaseName() const { return database_.substr(database_.rfind("dbname=") + 7); }
   std::string Count(const std::string& where = "") {
     return PostgresServer::One(database_, "SELECT count(*) FROM pelmora.lookup " + where);
   }
@@ -489,6 +503,173 @@ TEST_F(SharedHistoryTest, TwoSessionsOnOneServerShareTheirLookups) {
   const std::vector<HistoryLookup> listed = second->History().List(0, 10);
   ASSERT_EQ(1u, listed.size());
   EXPECT_GT(listed[0].id, 0) << "the server's lookup, not one of the second desk's own";
+}
+
+// A desk of the firm with a settings file and a data folder of its own, on the test's server; its
+// modem a plain file, which takes what a call writes.
+std::unique_ptr<Session> DeskSession(TempFolder& folder, const std::string& server,
+                                     const std::string& name, const std::string& more = "") {
+  const std::string ini = folder.File(name + ".ini");
+  WriteBytes(ini, "[Config]\r\nFaxNr=08123456\r\n[Ports]\r\nCOM1=" + folder.File(name + "-modem") +
+                      "\r\n[History]\r\nServer=" + server + "\r\n" + more);
+  const ScopedEnv data("XDG_DATA_HOME", folder.File(name + "-data").c_str());
+  auto session = std::make_unique<Session>(ini, folder.File("locks"));
+  session->LoadSettings();
+  return session;
+}
+
+// Ring Upp for `registration` at `desk`: the boxes it brought up, declining a question, and whether
+// the call was made (it is ended then).
+struct Rung {
+  std::vector<std::string> boxes;
+  bool called = false;
+};
+Rung RingUpp(Session& desk, const std::string& registration) {
+  test_support::QuietControls controls;
+  DecliningBoxes boxes;
+  desk.AttachCall(controls, boxes);
+  desk.Keys().Convert(registration);
+  desk.Call().ButtonPress();
+  const bool called = desk.Call().Calling();
+  desk.DetachCall(controls);
+  return Rung{boxes.shown, called};
+}
+
+// The firm's server stops just after a colleague looked up ABC123 and had its answer. At another
+// desk the known answer comes from that desk's copy of the firm's lookups, saying how old it is,
+// and Ring Upp asks before paying for the answer again; the status line's words say the server is
+// away. A desk that has never reached the server asks before any call, and the question can be
+// turned off.
+TEST_F(SharedHistoryTest, RingUppAsksBeforeCallingWhileTheServerIsAway) {
+  const auto colleague = DeskSession(folder_, database_, "colleague");
+  const auto desk = DeskSession(folder_, database_, "desk");
+  EXPECT_EQ("", desk->History().ServerTrouble()) << "reached as its window comes up";
+
+  HistoryStore& firm = colleague->History();
+  const LookupId made = firm.AddLookup(colleague->Lookups().Now(), "ABC123", "212223123").value();
+  ASSERT_TRUE(firm.SetOutcome(made, "L\xE4gg P\xE5"));
+  ASSERT_TRUE(
+      firm.SetPageText(firm.AddPage(made, Page("ABC123_sida1.tif")).value(), "M\xE4rke: Volvo"));
+  EXPECT_EQ("1", Count("WHERE registration = 'ABC123'"));
+  // The desk goes on with its day: the server answers it once more, about another number.
+  EXPECT_FALSE(desk->KnownAnswer("XYZ789"));
+
+  server_.Kill();
+  const std::int64_t now = desk->Lookups().Now();
+  const std::optional<HistoryLookup> known = desk->KnownAnswer("ABC123");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(1, known->page_count);
+  ASSERT_TRUE(known->known_as_of);
+  EXPECT_LE(now - *known->known_as_of, 60) << "reached a moment ago";
+  EXPECT_NE(std::string::npos,
+            KnownAnswerText(*known, now)
+                .find(", svar 1 sida (enligt historiken fr\xE5n servern, senast n\xE5"
+                      "dd "))
+      << KnownAnswerText(*known, now);
+  const Rung rung = RingUpp(*desk, "ABC123");
+  EXPECT_FALSE(rung.called);
+  const std::vector<std::string>& asked = rung.boxes;
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(0u, asked[0].find("ABC123 slogs upp i dag (enligt historiken fr\xE5n servern, senast "
+                              "n\xE5"
+                              "dd "))
+      << asked[0];
+  const std::string trouble = desk->History().ServerTrouble();
+  EXPECT_EQ(0u, trouble.find("Den gemensamma historiken kan inte n\xE5s (senast n\xE5"
+                             "dd "))
+      << trouble;
+
+  // Never reached: every number may have been looked up elsewhere.
+  const auto newcomer = DeskSession(folder_, database_, "newcomer");
+  const Rung unknown = RingUpp(*newcomer, "XYZ789");
+  EXPECT_FALSE(unknown.called);
+  const std::vector<std::string>& blind = unknown.boxes;
+  ASSERT_FALSE(blind.empty());
+  EXPECT_EQ(
+      "Den gemensamma historiken har aldrig n\xE5tts fr\xE5n den h\xE4r datorn: om XYZ789 "
+      "har slagits upp vid en annan dator syns det inte h\xE4r. Ringa \xE4nd\xE5?",
+      blind[0]);
+  EXPECT_NE(std::string::npos, newcomer->History().ServerTrouble().find("aldrig n\xE5"
+                                                                        "dd"));
+  // Turned off, the call goes ahead.
+  const auto relaxed = DeskSession(folder_, database_, "relaxed", "AskWhenNotReachedMinutes=0\r\n");
+  const Rung straight = RingUpp(*relaxed, "XYZ789");
+  EXPECT_TRUE(straight.called);
+  EXPECT_TRUE(straight.boxes.empty()) << straight.boxes[0];
+}
+
+// The copy follows the firm's history while the server answers: a colleague's outcome and page
+// coming in after the lookup was copied, and a lookup deleted at another desk, are as the server
+// has them when it goes away.
+TEST_F(SharedHistoryTest, TheDesksCopyFollowsTheServerUntilItGoes) {
+  Notices notices;
+  Notices others;
+  const auto desk = Shared("DESK1", notices);
+  const auto colleague = Shared("DESK2", others);
+  const LookupId answered = colleague->AddLookup(kTime, "ABC123", "1").value();
+  ASSERT_TRUE(colleague->AddLookup(kTime + 1, "DEL666", "2"));
+  EXPECT_FALSE(desk->LastLookup("NONE00")) << "copies both";
+  ASSERT_TRUE(colleague->SetOutcome(answered, "L\xE4gg P\xE5"));
+  ASSERT_TRUE(colleague->AddPage(answered, Page("ABC123.tif")));
+  ASSERT_TRUE(colleague->AddPage(answered, Page("ABC123_2.tif")));
+  const std::vector<HistoryLookup> listed = colleague->List(0, 10);
+  ASSERT_EQ(2u, listed.size());
+  ASSERT_TRUE(colleague->Delete(listed[0].id));
+  EXPECT_FALSE(desk->LastLookup("NONE00"));
+
+  server_.Kill();
+  const std::optional<HistoryLookup> known = desk->LastLookup("ABC123");
+  ASSERT_TRUE(known);
+  EXPECT_EQ("L\xE4gg P\xE5", known->outcome);
+  EXPECT_EQ(2, known->page_count);
+  EXPECT_EQ("DESK2", known->desk);
+  EXPECT_TRUE(known->known_as_of);
+  EXPECT_FALSE(desk->LastLookup("DEL666"));
+
+  // The desk's own lookup made meanwhile is newer than the copy's, and is the one known.
+  const LookupId mine = desk->AddLookup(kTime + 10, "ABC123", "1").value();
+  const std::optional<HistoryLookup> own = desk->LastLookup("ABC123");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(mine, own->id);
+  EXPECT_EQ("", own->desk);
+}
+
+// A server that refuses the login for want of a password says so, with the line for ~/.pgpass,
+// not that it cannot be reached.
+TEST_F(SharedHistoryTest, ARefusedLoginIsToldWithItsRemedy) {
+  PostgresServer::Query(database_,
+                        "CREATE ROLE clerk LOGIN PASSWORD 'right'; GRANT CREATE ON "
+                        "DATABASE " +
+                            DatabaseName() + " TO clerk");
+  // The server asks every role but its own for a password from now on.
+  server_.RequirePasswords();
+  Notices notices;
+  PgHistory::Place place = Desk("DESK1");
+  place.server = database_ + " user=clerk";
+  const ScopedEnv no_pgpass("PGPASSFILE", folder_.File("no-pgpass").c_str());
+  SharedHistory desk(folder_.File("history.sqlite"), place, notices.Sink(),
+                     std::chrono::seconds(0));
+  ASSERT_TRUE(desk.AddLookup(kTime, "ABC123", "1")) << "kept on the desk";
+  ASSERT_EQ(1u, notices.said.size()) << notices.All();
+  const std::string& said = notices.said[0];
+  EXPECT_NE(std::string::npos, said.find("tar inte emot inloggningen")) << said;
+  EXPECT_NE(std::string::npos, said.find("no password supplied")) << said;
+  EXPECT_EQ(std::string::npos, said.find("kan inte n\xE5s")) << said;
+  const std::string line = said.substr(said.find("Skriv raden ") + 12);
+  EXPECT_EQ(0u,
+            line.find(server_.Folder() + ":" + server_.Port() + ":" + DatabaseName() + ":clerk:"))
+      << said;
+  EXPECT_NE(std::string::npos, said.find("chmod 600 ~/.pgpass")) << said;
+  EXPECT_EQ(said, desk.ServerTrouble());
+
+  // With the line written as told, the lookup goes to the server.
+  const std::string pgpass = folder_.File("pgpass");
+  WriteBytes(pgpass, line.substr(0, line.find("l\xF6senordet")) + "right\n");
+  std::filesystem::permissions(
+      pgpass, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const ScopedEnv with_pgpass("PGPASSFILE", pgpass.c_str());
+  EXPECT_EQ("", desk.ServerTrouble());
+  EXPECT_EQ("1", Count());
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -60,6 +62,32 @@ class PostgresServer {
   void Kill() {
     Run({Bin("pg_ctl"), "-D", Data(), "-m", "immediate", "-w", "stop"});
     running_ = false;
+  }
+
+  // Where the server takes connections: the folder of its socket, and its port.
+  std::string Folder() const { return folder_.string(); }
+  const std::string& Port() const { return port_; }
+
+  // From now on every role but the tests' own (pelmora) logs in with a password; returns once the
+  // server asks for one.
+  void RequirePasswords() {
+    {
+      std::ofstream rules(File("data/pg_hba.conf"), std::ios::trunc);
+      rules << "local all pelmora trust\nlocal all all scram-sha-256\n";
+    }
+    Run({Bin("pg_ctl"), "-D", Data(), "reload"});
+    // The server rereads the rules when the signal reaches it.
+    const std::string probe =
+        "host=" + folder_.string() + " port=" + port_ +
+        " dbname=postgres user=nobody_with_a_password passfile=" + File("no-passfile");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      PGconn* conn = PQconnectdb(probe.c_str());
+      const bool asks = PQconnectionNeedsPassword(conn) != 0;
+      PQfinish(conn);
+      if (asks) return;
+    }
+    throw std::runtime_error("the server did not take its new rules; see " + File("server.log"));
   }
 
   // The connection string of `database` on this server, as [History] Server takes it.

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "main_window_fixture.h"
+#include "scoped_env.h"
 #include "ui/history_window.h"
 #include "ui/text.h"
 
@@ -209,6 +210,60 @@ TEST_F(MainWindowKnownAnswerTest, ALookupWithoutAnAnswerDoesNotAsk) {
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_EQ("ATDT0771252525,,,1,#,212223123#,1,08123456#,1,\r\n", Dialled());
 }
+
+#ifdef PELMORA_SHARED_HISTORY
+// A firm's history that this desk cannot use is told in the status line, not only in the history
+// window: as the window comes up, as a number it does not know is typed, and at Ring Upp, which
+// asks before calling blind.
+TEST_F(MainWindowKnownAnswerTest, TheSharedHistorysTroubleIsInTheStatusLine) {
+  const std::string nowhere = "host=" + folder_.File("no-server") + " dbname=pelmora";
+  const struct {
+    const char* name;
+    std::string server;
+    const char* status;  // how the status line begins
+  } cases[] = {
+      {"no server there", nowhere,
+       "Den gemensamma historiken kan inte n\u00e5s (aldrig n\u00e5dd fr\u00e5n den h\u00e4r "
+       "datorn)"},
+      {"a password in the setting", nowhere + " password=secret",
+       "Den gemensamma historikens inst\u00e4llning ([History] Server) anger ett l\u00f6senord."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCallableIni("[History]\r\nServer=" + c.server + "\r\n");
+    test_support::WriteBytes(ModemPath(), "");
+    const test_support::ScopedEnv data_home(
+        "XDG_DATA_HOME", MadeFolder(folder_.File(std::string("data-") + c.name)).c_str());
+    Session session(ini_, lock_folder_);
+    struct WindowGone {
+      std::unique_ptr<TfrmMain>& window;
+      ~WindowGone() { window.reset(); }
+    } window_gone{window_};
+    window_ = std::make_unique<TfrmMain>(session);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QString status = QString::fromUtf8(c.status);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status().value_or("").startsWith(status); }))
+        << Status().value_or("(none)").toStdString();
+
+    Type(QStringLiteral("abc12"));
+    QTest::keyClicks(Regnr(), QStringLiteral("3"));
+    EXPECT_TRUE(Status().value_or("").startsWith(status)) << Status()->toStdString();
+
+    boxes_.shown.clear();
+    boxes_.answer = MessageAnswer::Cancel;
+    QTest::keyClick(Regnr(), Qt::Key_Return);
+    ASSERT_EQ(1u, boxes_.shown.size());
+    EXPECT_EQ(QString::fromUtf8("Den gemensamma historiken har aldrig n\u00e5tts fr\u00e5n den "
+                                "h\u00e4r datorn: om ABC123 har slagits upp vid en annan dator "
+                                "syns det inte h\u00e4r. Ringa \u00e4nd\u00e5?"),
+              boxes_.shown[0].text);
+    EXPECT_EQ("", Dialled());
+    EXPECT_TRUE(Status().value_or("").startsWith(status)) << Status()->toStdString();
+    EXPECT_EQ(std::string::npos, Status()->toStdString().find("secret"));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace pelmora::ui

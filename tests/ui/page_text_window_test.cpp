@@ -1,6 +1,7 @@
 // The registry's answer as text and the lookup remembered: the fax window shows each page's text,
 // and Arkiv → Historik… finds the lookup by a word of it.
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,8 +67,9 @@ class PageTextWindowTest : public WindowTest {
   }
 
   // A call for ABC123 through `modem` and its hang-up, then the registry's call-back received in
-  // the fax window until its one page has come.
-  void CallAndReceiveTheAnswer(Session& session, test_support::SimulatedFaxModem& modem) {
+  // the fax window until its `pages` pages have come.
+  void CallAndReceiveTheAnswer(Session& session, test_support::SimulatedFaxModem& modem,
+                               int pages = 1) {
     ASSERT_FALSE(modem.Port().empty());
     OpenMainWindow(session, modem.Port());
     RingUpp()->click();
@@ -76,7 +78,7 @@ class PageTextWindowTest : public WindowTest {
     ASSERT_TRUE(modem.Reported("Ringing.")) << modem.Report();
     Trigger("Taemotfax1");
     ASSERT_NE(nullptr, Fax());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Fax()->PageCount() == 1; }, 150000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fax()->PageCount() == pages; }, 150000));
   }
 
   TfrmFax* Fax() { return window_->findChild<TfrmFax*>(); }
@@ -97,8 +99,8 @@ TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
   // The text comes up beside the page once read; the window went on meanwhile.
   auto* text = Fax()->findChild<QPlainTextEdit*>("txtPage");
   auto* copy = Fax()->findChild<QPushButton*>("btnCopyText");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !text->toPlainText().isEmpty(); }, 60000))
-      << text->placeholderText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copy->isEnabled(); }, 60000))
+      << text->toPlainText().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
   EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
   EXPECT_TRUE(text->isReadOnly());
@@ -139,17 +141,43 @@ TEST_F(PageTextWindowTest, ThePagesTextIsShownAndTheLookupFoundByIt) {
   modem.Stop();
 }
 
-// A page reader that crashes, or one that hangs, takes neither the program nor the reception with
-// it: the page is received, kept and shown, without text and with a note saying why.
-TEST_F(PageTextWindowTest, APageReaderThatFailsLeavesThePageWithoutTextAndANote) {
+// What a screen reader reads of the pane: its accessible value and its text.
+QString ReadAloud(QPlainTextEdit& pane) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&pane);
+  if (accessible == nullptr || accessible->textInterface() == nullptr) return QStringLiteral("?");
+  const QString value = accessible->text(QAccessible::Value);
+  QAccessibleTextInterface& text = *accessible->textInterface();
+  const QString whole = text.text(0, text.characterCount());
+  return value == whole ? whole : value + QStringLiteral(" | ") + whole;
+}
+
+// A page reader that cannot be run, or that fails in any of its ways, takes neither the program
+// nor the reception with it: each page is received, kept and shown, and its pane says why it has
+// no text, as text a screen reader reads out; nothing of a half-read page is taken for its text.
+TEST_F(PageTextWindowTest, EachWayThePageReaderFailsIsTheNoteThePaneReads) {
+  // A reader that fails by the page it is given: the pages of one reception, each its own way.
+  const std::string failing = folder_.File("reader-failing");
+  test_support::WriteBytes(failing,
+                           "#!/bin/sh\n"
+                           "case \"$1\" in\n"
+                           "  *_sida1.tif) printf 'Halva sidan'; kill -SEGV $$ ;;\n"
+                           "  *_sida2.tif) printf 'Halva sidan'; kill -KILL $$ ;;\n"
+                           "  *_sida3.tif) exit 4 ;;\n"
+                           "  *_sida4.tif) exit 1 ;;\n"
+                           "  *) exec sleep 600 ;;\n"
+                           "esac\n");
+  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
   const struct {
     const char* name;
-    const char* script;
-    std::chrono::milliseconds limit;
-    std::string_view note;
+    std::string reader;
+    int pages;
+    std::vector<std::string_view> notes;  // page by page
   } cases[] = {
-      {"crashes", "printf 'Halva sidan'\nkill -SEGV $$", 2min, kPageReaderFailed},
-      {"hangs", "exec sleep 600", 300ms, kPageReaderTooSlow},
+      {"missing", folder_.File("no-such-reader"), 1, {kNoPageReader}},
+      {"failing",
+       failing,
+       5,
+       {kPageReaderFailed, kPageReaderFailed, kNoSwedishReader, kNoTextOnPage, kPageReaderTooSlow}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,22 +190,27 @@ TEST_F(PageTextWindowTest, APageReaderThatFailsLeavesThePageWithoutTextAndANote)
       std::unique_ptr<TfrmMain>& window;
       ~WindowGone() { window.reset(); }
     } window_gone{window_};
-    const std::string reader = folder_.File(std::string("reader-") + c.name);
-    test_support::WriteBytes(reader, std::string("#!/bin/sh\n") + c.script + "\n");
-    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
-    session.Lookups().ReadPagesWith(PageReader{reader, c.limit});
-    test_support::SimulatedFaxModem modem(folder_.File(std::string("port-") + c.name), 1);
-    ASSERT_NO_FATAL_FAILURE(CallAndReceiveTheAnswer(session, modem));
-
-    auto* text = Fax()->findChild<QPlainTextEdit*>("txtPage");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return text->placeholderText() == ToQString(c.note); }, 60000))
-        << text->placeholderText().toStdString();
-    EXPECT_EQ(QString(), text->toPlainText());
-    EXPECT_FALSE(Fax()->findChild<QPushButton*>("btnCopyText")->isEnabled());
+    // Long enough for a script on a busy machine; the sleeping one outlasts it.
+    session.Lookups().ReadPagesWith(PageReader{c.reader, 8s});
+    test_support::SimulatedFaxModem modem(folder_.File(std::string("port-") + c.name), c.pages);
+    ASSERT_NO_FATAL_FAILURE(CallAndReceiveTheAnswer(session, modem, c.pages));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Fax()->Receiving(); }, 150000));
+
+    auto* pane = Fax()->findChild<QPlainTextEdit*>("txtPage");
+    auto* previous = Fax()->findChild<QPushButton*>("btnPrev");
+    while (previous->isEnabled()) previous->click();
+    for (std::size_t page = 0; page < c.notes.size(); ++page) {
+      SCOPED_TRACE(page + 1);
+      ASSERT_EQ(static_cast<int>(page), Fax()->CurrentPage());
+      const QString note = ToQString(c.notes[page]);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return pane->toPlainText() == note; }, 60000))
+          << pane->toPlainText().toStdString();
+      EXPECT_EQ(note, ReadAloud(*pane));
+      EXPECT_FALSE(Fax()->findChild<QPushButton*>("btnCopyText")->isEnabled());
+      EXPECT_TRUE(std::filesystem::exists(Fax()->PageFile(static_cast<int>(page))));
+      Fax()->findChild<QPushButton*>("btnNext")->click();
+    }
     EXPECT_TRUE(boxes_.shown.empty()) << LastBox().toStdString();
-    EXPECT_TRUE(std::filesystem::exists(Fax()->PageFile(0)));
     EXPECT_TRUE(window_->isVisible());
     modem.Stop();
   }

@@ -19,6 +19,7 @@
 #include "history/history_notices.h"
 #include "history/history_words.h"
 #include "history/server/pg_layout.h"
+#include "history/server/pg_transactions.h"
 #include "history/server/pq_connection.h"
 #include "platform/cp1252.h"
 
@@ -136,10 +137,7 @@ bool PgHistory::Connect(bool tell) {
   if (refused_ && !refusal_told_) {
     // Told at the first use, not as the store is made: once, as it never changes.
     refusal_told_ = true;
-    Tell(
-        "Den gemensamma historikens inst\xE4llning ([History] Server) anger ett l\xF6senord. "
-        "L\xF6senordet h\xF6r hemma i ~/.pgpass, inte i inst\xE4llningsfilen; historiken "
-        "sparas inte p\xE5 servern.");
+    Tell(PasswordInSettingNotice());
   }
   if (refused_ || newer_) return false;
   if (connection_ && connection_->Alive()) return true;
@@ -158,9 +156,18 @@ bool PgHistory::Connect(bool tell) {
     history_name_ = connection->Run("SELECT history FROM pelmora.layout").Text(0, 0);
     connection_ = std::move(connection);
     reachable_ = true;
+    login_refusal_.clear();
     return true;
   } catch (const ServerError& error) {
-    reachable_ = !error.lost;
+    // A refused login is an answer: the server is there, and it is told as what it is.
+    reachable_ = !error.lost || !error.pgpass_line.empty();
+    if (!error.pgpass_line.empty()) {
+      login_refusal_ =
+          LoginRefusedNotice(where_, Utf8ToCp1252(error.words), Utf8ToCp1252(error.pgpass_line));
+      Tell(login_refusal_);
+      return false;
+    }
+    login_refusal_.clear();
     // Told as what it stopped: a write is not saved there, a read not read.
     if (tell || error.lost) Failed(error, tell);
     return false;
@@ -178,52 +185,6 @@ void PgHistory::Failed(const ServerError& error, bool writing) {
   } else {
     Tell(NotReadNotice(Utf8ToCp1252(error.words)));
   }
-}
-
-template <typename Result, typename Work>
-Result PgHistory::InTransaction(const char* begin, bool writing, Result failed, Work&& work) {
-  try {
-    try {
-      connection_->Exec(begin);
-    } catch (const ServerError& error) {
-      // A connection left idle shows only now that the server restarted or dropped it; nothing was
-      // done on it, so a new one is tried once before the server is counted as out of reach.
-      if (!error.lost) throw;
-      connection_.reset();
-      if (!Connect(false)) return failed;
-      connection_->Exec(begin);
-    }
-    Result result = work(*connection_);
-    connection_->Exec("COMMIT");
-    return result;
-  } catch (const ServerError& error) {
-    if (connection_ && connection_->Alive()) {
-      try {
-        connection_->Exec("ROLLBACK");
-      } catch (const ServerError&) {
-      }
-    }
-    Failed(error, writing);
-    return failed;
-  }
-}
-
-template <typename Result, typename Work>
-Result PgHistory::Writing(Result failed, Work&& work) {
-  if (!newer_ && !Connect(true) && !newer_) return failed;
-  if (newer_) {
-    if (!place_.kept_here) Tell(NotSavedNewerNotice(where_));
-    return failed;
-  }
-  return InTransaction("BEGIN", true, std::move(failed), std::forward<Work>(work));
-}
-
-template <typename Result, typename Work>
-Result PgHistory::Reading(Result failed, Work&& work) {
-  if (!Connect(false)) return failed;
-  // One snapshot: a lookup and its pages as they were together.
-  return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false, std::move(failed),
-                       std::forward<Work>(work));
 }
 
 void PgHistory::IndexWords(LookupId lookup) {

@@ -28,6 +28,7 @@ struct ServerError;
 
 class PgHistory final : public HistoryStore {
  public:
+  using FirmLookups = std::optional<std::vector<FirmLookup>>;
   struct Place {
     std::string server;       // [History] Server
     std::string desk;         // this computer's name, Windows-1252
@@ -49,13 +50,30 @@ class PgHistory final : public HistoryStore {
   bool Reach() { return Connect(false) && Usable(); }
   // The history's name on the server (pelmora.layout), once it has been reached; ids are its own.
   const std::string& HistoryName() const { return history_name_; }
+  // The server as the user is told of it: "servern <the setting>".
+  const std::string& Where() const { return where_; }
   // Whether the setting named a password, and the server is not tried.
   bool Refused() const { return refused_; }
+  // Whether its layout is a newer program's, and nothing is saved there.
+  bool Newer() const { return newer_; }
+  // When the server refused the last login for want of the right password: what the user was told,
+  // with the remedy; "" otherwise.
+  const std::string& LoginRefusal() const { return login_refusal_; }
   // Writes `lookup` (with its pages) or brings it up to date; its id on the server, or nothing when
   // it could not be sent.
   std::optional<LookupId> Share(const SharedLookup& lookup);
   // The key of a lookup of this desk, made up anew.
   std::string NewKey() const;
+
+  // What a desk's copy of the firm's lookups is kept up to date by, each read in one snapshot;
+  // none when the server could not be read. At most `limit` lookups after `after`, oldest first;
+  FirmLookups FirmLookupsAfter(LookupId after, int limit);
+  // those up to `upto` made from `since` on (by their own time), whose outcome and pages may
+  // still be coming, newest first, with their text or without it (none);
+  FirmLookups FirmLookupsSince(std::int64_t since, LookupId upto, int limit, bool with_text);
+  // how many lookups there are up to `upto`, and their ids, oldest first.
+  std::optional<std::int64_t> FirmCount(LookupId upto);
+  std::optional<std::vector<LookupId>> FirmIds(LookupId upto);
 
   // HistoryStore
   std::optional<LookupId> AddLookup(std::int64_t time, std::string_view registration,
@@ -92,6 +110,7 @@ class PgHistory final : public HistoryStore {
   bool newer_ = false;    // its layout is a newer version's: left alone
   bool refused_ = false;  // the setting names a password
   bool refusal_told_ = false;
+  std::string login_refusal_;
   std::string history_name_;
 };
 

@@ -35,6 +35,46 @@ const Libpq& Pq() {
   return *LoadedLibpq();
 }
 
+// One field of a line of ~/.pgpass: its colons and backslashes escaped.
+std::string PgpassField(std::string_view value) {
+  std::string field;
+  for (const char c : value) {
+    if (c == ':' || c == '\\') field += '\\';
+    field += c;
+  }
+  return field;
+}
+
+// The line of ~/.pgpass for the connection `failed` tried, with the password to fill in; "" when
+// the connection was refused for another reason than the password. libpq says whether the server
+// asked for a password it had none of; a wrong one is told only in the server's words, which are in
+// English unless the server was set to another language.
+std::string PgpassLine(const std::string& server, pg_conn* failed, std::string_view words) {
+  const bool refused = Pq().PQconnectionNeedsPassword(failed) != 0 ||
+                       (Pq().PQconnectionUsedPassword(failed) != 0 &&
+                        words.find("password authentication failed") != std::string_view::npos) ||
+                       words.find("no password supplied") != std::string_view::npos;
+  if (!refused) return "";
+  // The host as the setting names it: libpq matches the line by that, and by "localhost" for its
+  // own socket folder when the setting names none.
+  std::string host = "localhost";
+  if (PQconninfoOption* options = Pq().PQconninfoParse(server.c_str(), nullptr)) {
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      const std::string_view keyword = option->keyword;
+      if ((keyword == "host" || (keyword == "hostaddr" && host == "localhost")) &&
+          option->val != nullptr && *option->val != '\0') {
+        host = option->val;
+      }
+    }
+    Pq().PQconninfoFree(options);
+  }
+  const auto value = [](const char* text) { return std::string(text != nullptr ? text : ""); };
+  std::string port = value(Pq().PQport(failed));
+  if (port.empty()) port = "5432";
+  return PgpassField(host) + ":" + PgpassField(port) + ":" + PgpassField(value(Pq().PQdb(failed))) +
+         ":" + PgpassField(value(Pq().PQuser(failed))) + ":l\xC3\xB6senordet";
+}
+
 void Clear(pg_result* result) {
   Pq().PQclear(result);
 }
@@ -74,7 +114,7 @@ std::string Rows::Bytes(int row, int column, bool bytes_out) const {
 Connection::Connection(const std::string& server, int timeout_seconds) {
   std::string why;
   const Libpq* pq = LoadedLibpq(&why);
-  if (pq == nullptr) throw ServerError{why, true};
+  if (pq == nullptr) throw ServerError{why, true, ""};
   const std::string timeout = std::to_string(timeout_seconds);
   // Ours before the setting, which may change them; the encoding after it, as the history needs
   // UTF-8. A server that stops answering mid-statement is given up after the same time.
@@ -89,9 +129,10 @@ Connection::Connection(const std::string& server, int timeout_seconds) {
   const char* values[] = {timeout.c_str(), "Pelmora", user_timeout.c_str(), "5", server.c_str(),
                           "UTF8",          nullptr};
   conn_ = pq->PQconnectdbParams(keywords, values, 1);
-  if (conn_ == nullptr) throw ServerError{"out of memory", true};
+  if (conn_ == nullptr) throw ServerError{"out of memory", true, ""};
   if (Pq().PQstatus(conn_) != CONNECTION_OK) {
-    ServerError error{OneLine(Pq().PQerrorMessage(conn_)), true};
+    ServerError error{OneLine(Pq().PQerrorMessage(conn_)), true, ""};
+    error.pgpass_line = PgpassLine(server, conn_, error.words);
     Pq().PQfinish(conn_);
     conn_ = nullptr;
     throw error;

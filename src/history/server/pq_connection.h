@@ -19,6 +19,9 @@ namespace pelmora::server {
 struct ServerError {
   std::string words;  // libpq's or the server's own, UTF-8
   bool lost = false;  // the connection is gone (or was never made): the server cannot be reached
+  // The server answered, and refused the login for want of the right password: the line of
+  // ~/.pgpass that would give it, "host:port:database:user:" and a stand-in for the password.
+  std::string pgpass_line;
 };
 
 // What a statement is given: text (UTF-8), bytes, a number, or NULL.

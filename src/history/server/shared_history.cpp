@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "history/history_notices.h"
+
 namespace pelmora {
 namespace {
 
@@ -30,6 +32,12 @@ std::vector<HistoryLookup> Mine(std::vector<HistoryLookup> lookups) {
 PgHistory::Place KeptHere(PgHistory::Place place) {
   place.kept_here = true;
   return place;
+}
+
+std::int64_t SystemTime() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 void Append(std::vector<HistoryLookup>& to, std::vector<HistoryLookup> more) {
@@ -61,6 +69,7 @@ SharedHistory::SharedHistory(std::string local_path, PgHistory::Place place, Not
       retry_after_(retry_after) {
   local_.ShareWith([this] { return server_.NewKey(); });
   server_history_ = local_.ServerHistory();
+  reached_ = local_.Reached();
 }
 
 SharedHistory::~SharedHistory() = default;
@@ -74,12 +83,14 @@ bool SharedHistory::Answered() {
     if (server_.HistoryName() != server_history_ && local_.ShareInto(server_.HistoryName())) {
       server_history_ = server_.HistoryName();
     }
+    reached_ = SystemTime();
     if (offline_since_) {
       // Back: what was kept here meanwhile goes now, not only at the next write.
       told_offline_ = false;
       offline_since_.reset();
       if (!sharing_) Share();
     }
+    KeepCopy();
     return true;
   }
   offline_since_ = std::chrono::steady_clock::now();
@@ -216,9 +227,18 @@ std::optional<HistoryLookup> SharedHistory::LastLookup(std::string_view registra
       return Mine(std::move(unsent));
     }
     std::optional<HistoryLookup> found = server_.LastLookup(registration);
-    if (Answered()) return found;
+    if (Answered()) {
+      Copy(found);
+      return found;
+    }
   }
-  return Mine(local_.LastLookup(registration, Rows::kAll));
+  // This desk's own lookup or the copy's of the firm's, whichever is newer (the same lookup is
+  // this desk's own: it opens here), with how old the copy is.
+  std::optional<HistoryLookup> own = Mine(local_.LastLookup(registration, Rows::kAll));
+  std::optional<HistoryLookup> firm = local_.FirmLastLookup(registration);
+  std::optional<HistoryLookup> newest = firm && (!own || firm->time > own->time) ? firm : own;
+  if (newest) newest->known_as_of = reached_.value_or(0);
+  return newest;
 }
 
 std::vector<HistoryLookup> SharedHistory::OldestFirst(LookupId after, int limit) {
@@ -250,7 +270,10 @@ std::optional<HistoryLookup> SharedHistory::Get(LookupId lookup) {
   if (lookup < 0) return Mine(local_.Get(-lookup));
   if (MayTry()) {
     std::optional<HistoryLookup> found = server_.Get(lookup);
-    if (Answered()) return found;
+    if (Answered()) {
+      Copy(found);
+      return found;
+    }
   }
   // One of this desk's own, sent before the server went away.
   if (const std::optional<LookupId> mine = local_.LocalId(lookup)) return Mine(local_.Get(*mine));
@@ -277,9 +300,19 @@ bool SharedHistory::Delete(LookupId lookup) {
     // Refused there (the store has told why), not gone already: it stays here too, as it stays
     // in every desk's list.
     if (!deleted && server_.Get(*shared)) return false;
+    local_.ForgetFirmLookups({*shared});
   }
   if (mine) deleted = local_.Delete(*mine) || deleted;
   return deleted;
+}
+
+std::string SharedHistory::ServerTrouble() {
+  if (server_.Refused()) return PasswordInSettingNotice();
+  Share();
+  if (server_.Usable()) return "";
+  if (!server_.LoginRefusal().empty()) return server_.LoginRefusal();
+  if (server_.Newer()) return NewerHistoryNotice("p\xE5 " + server_.Where(), true);
+  return UnreachedNotice(reached_, SystemTime());
 }
 
 }  // namespace pelmora

@@ -15,6 +15,11 @@
 // - The server unreachable is told once ("Den gemensamma historiken kan inte n\xE5s ..."), and not
 //   again until it has been reached in between. After a failure it is not tried again for
 //   `retry_after`, so that a dead server holds up no call and no keystroke.
+// - The desk keeps a copy of the firm's lookups (each desk's, as the server has them, with their
+//   outcome, page count and text), brought up to date whenever the server answers (the texts and
+//   the lookups deleted there at most every `retry_after`), and the time it last answered. While
+//   the server is away the newest lookup of a number comes from that copy or from the desk's own,
+//   whichever is newer, marked with how old the copy is (known_as_of).
 
 #include <chrono>
 #include <functional>
@@ -52,6 +57,8 @@ class SharedHistory final : public HistoryStore {
   std::optional<HistoryLookup> Get(LookupId lookup) override;
   bool Delete(LookupId lookup) override;
   bool Shared() const override { return true; }
+  std::optional<std::int64_t> LastReached() const override { return reached_; }
+  std::string ServerTrouble() override;
 
  private:
   bool MayTry() const;
@@ -59,6 +66,11 @@ class SharedHistory final : public HistoryStore {
   // After a call to the server: whether it answered, noting the change either way.
   bool Answered();
   std::optional<LookupId> Local(LookupId lookup);
+  // Brings the copy of the firm's lookups up to date, when it is due (shared_history_copy.cpp).
+  void KeepCopy();
+  void CopyFirm(bool whole);
+  // The lookups the server gave, into the copy.
+  void Copy(const std::optional<HistoryLookup>& lookup);
   std::vector<HistoryLookup> Merged(
       LookupId before, int limit,
       const std::function<std::vector<HistoryLookup>(LookupId, int, SqliteHistory::Rows)>& local,
@@ -71,6 +83,9 @@ class SharedHistory final : public HistoryStore {
   std::optional<std::chrono::steady_clock::time_point> offline_since_;
   bool told_offline_ = false;  // since the server last answered
   bool sharing_ = false;
+  std::optional<std::int64_t> reached_;  // when the server last answered, system time
+  std::optional<std::chrono::steady_clock::time_point> copied_at_;
+  bool copying_ = false;
   bool earlier_keyed_ = false;
   std::string server_history_;  // whose ids this desk's file keeps  // the lookups made before
                                 // sharing began are marked to be sent
