@@ -4,7 +4,6 @@
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCompleter>
-#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,18 +67,13 @@ TfrmSettings::TfrmSettings(QWidget& main_window, Session& session, std::string d
   found_devices_ = new QStringListModel(this);
   auto* completer = new QCompleter(found_devices_, this);
   completer->setCaseSensitivity(Qt::CaseSensitive);
-  ui_->cmbModem->setCompleter(completer);
+  // On the field, not the list: the list would take a completion for one of its captions and,
+  // finding none, empty the field.
+  ui_->cmbModem->lineEdit()->setCompleter(completer);
   // Closed, the field shows the start of the name; its tooltip has the whole.
   connect(ui_->cmbModem, &QComboBox::currentTextChanged, ui_->cmbModem, &QWidget::setToolTip);
-  // The stand-in for the form's font runs a little wider than the one the form was laid out for;
-  // tightened, this line stays inside its box.
-  QFont tighter = ui_->Label1->font();
-  tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
-  ui_->Label1->setFont(tighter);
-  // So too "Efter", which would otherwise touch the field after it.
-  QFont tightest = ui_->Label3->font();
-  tightest.setLetterSpacing(QFont::PercentageSpacing, 94);
-  ui_->Label3->setFont(tightest);
+  connect(ui_->cmbModem, &QComboBox::currentIndexChanged, ui_->cmbModem->lineEdit(),
+          [this] { ui_->cmbModem->lineEdit()->setCursorPosition(0); });
   // This label reaches a pixel into the field below it; drawn over the field rather than under
   // it, the tail of its "g" shows.
   ui_->Label2->raise();

@@ -14,6 +14,9 @@
 #include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +45,9 @@ class NoLinks : public LinkOpener {
 // A text's box in its widget's parent: where the letters go, from the top of the line to its
 // baseline (a descender may reach into what lies below, as on the forms' own system).
 struct Placed {
-  QRect text;  // in the parent's coordinates
-  QRect room;  // the widget's room for it, in the parent's coordinates
+  QRect text;                // in the parent's coordinates
+  QRect room;                // the widget's room for it, in the parent's coordinates
+  std::vector<QRect> lines;  // the text line by line, where another caption must not be
 };
 
 QString Plain(const QString& caption) {
@@ -53,27 +57,41 @@ QString Plain(const QString& caption) {
 
 std::optional<Placed> LabelText(const QLabel& label) {
   if (label.text().isEmpty() || !label.pixmap().isNull()) return std::nullopt;
+  // A label for a field shows its '&' as the field's shortcut, underlined.
+  const QString shown = label.buddy() != nullptr ? Plain(label.text()) : label.text();
   const QFontMetrics metrics(label.font());
   QRect room = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(),
                                              -label.margin());
   room.translate(label.pos());
   const Qt::Alignment align = label.alignment();
   QRect text;
+  std::vector<QRect> lines;
   if (label.wordWrap()) {
-    text = metrics.boundingRect(room, static_cast<int>(align) | Qt::TextWordWrap, label.text());
+    // Line by line, so that a short last line leaves room beside it.
+    QTextLayout layout(shown, label.font());
+    layout.beginLayout();
+    int top = room.y();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(room.width());
+      lines.emplace_back(room.x(), top, static_cast<int>(std::ceil(line.naturalTextWidth())),
+                         metrics.height() - metrics.descent());
+      text |= lines.back();
+      top += metrics.height();
+    }
+    layout.endLayout();
   } else {
-    const int width = metrics.horizontalAdvance(label.text());
+    const int width = metrics.horizontalAdvance(shown);
     const int left = (align & Qt::AlignRight)     ? room.right() + 1 - width
                      : (align & Qt::AlignHCenter) ? room.x() + (room.width() - width) / 2
                                                   : room.x();
     const int top = (align & Qt::AlignTop)      ? room.y()
                     : (align & Qt::AlignBottom) ? room.bottom() + 1 - metrics.height()
                                                 : room.y() + (room.height() - metrics.height()) / 2;
-    text = QRect(left, top, width, metrics.height());
+    text = QRect(left, top, width, metrics.height() - metrics.descent());
+    lines.push_back(text);
   }
-  text.setHeight(text.height() - metrics.descent());
   room.setHeight(room.height() - metrics.descent());
-  return Placed{text, room};
+  return Placed{text, room, lines};
 }
 
 std::optional<Placed> ButtonText(const QAbstractButton& button, QStyle::SubElement contents) {
@@ -87,7 +105,7 @@ std::optional<Placed> ButtonText(const QAbstractButton& button, QStyle::SubEleme
   const int width = metrics.size(Qt::TextShowMnemonic, button.text()).width();
   const QRect text(room.x(), room.y() + (room.height() - metrics.height()) / 2, width,
                    metrics.ascent());
-  return Placed{text, room};
+  return Placed{text, room, {text}};
 }
 
 std::optional<Placed> GroupBoxTitle(const QGroupBox& box) {
@@ -101,17 +119,25 @@ std::optional<Placed> GroupBoxTitle(const QGroupBox& box) {
   const QRect label =
       box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
   const QFontMetrics metrics(box.font());
-  // The title sits on the frame's top line, inside its left and right lines.
   QRect text(label.x(), label.y(), metrics.size(Qt::TextShowMnemonic, box.title()).width(),
              metrics.ascent());
   text.translate(box.pos());
-  const QRect room = box.geometry().adjusted(1, 0, -1, 0);
-  return Placed{text, room};
+  // The style may set the line a pixel above the box, where the font's ascent holds only space.
+  text.moveTop(std::max(text.top(), box.y()));
+  // Inside the frame's left and right lines; it rises above the frame's top by design.
+  const QRect room(box.x() + 1, text.y(), box.width() - 2, text.height());
+  return Placed{text, room, {text}};
 }
 
 // What each caption needs beyond its room, one line each; empty when every one is whole.
 std::vector<std::string> CaptionsCut(const QWidget& window) {
   std::vector<std::string> cut;
+  struct Drawn {
+    const QWidget* parent;
+    QString where;
+    std::vector<QRect> lines;
+  };
+  std::vector<Drawn> drawn;
   for (const QWidget* widget : window.findChildren<QWidget*>()) {
     if (!widget->isVisibleTo(&window) || widget->parentWidget() == nullptr) continue;
     std::optional<Placed> placed;
@@ -134,12 +160,27 @@ std::vector<std::string> CaptionsCut(const QWidget& window) {
     const QString where =
         widget->objectName() + QStringLiteral(" \"") + Plain(caption) + QStringLiteral("\": ");
     const QRect& text = placed->text;
+    for (const Drawn& other : drawn) {
+      if (other.parent != parent) continue;
+      for (const QRect& line : placed->lines) {
+        for (const QRect& other_line : other.lines) {
+          if (line.intersects(other_line)) {
+            cut.push_back((where + QStringLiteral("runs into ") + other.where).toStdString());
+          }
+        }
+      }
+    }
+    drawn.push_back({parent, where, placed->lines});
     if (!placed->room.contains(text)) {
-      cut.push_back((where + QStringLiteral("needs %1 x %2, has %3 x %4")
+      cut.push_back((where + QStringLiteral("needs %1 x %2 at %5,%6, has %3 x %4 at %7,%8")
                                  .arg(text.width())
                                  .arg(text.height())
                                  .arg(placed->room.width())
-                                 .arg(placed->room.height()))
+                                 .arg(placed->room.height())
+                                 .arg(text.x())
+                                 .arg(text.y())
+                                 .arg(placed->room.x())
+                                 .arg(placed->room.y()))
                         .toStdString());
       continue;
     }
@@ -151,7 +192,9 @@ std::vector<std::string> CaptionsCut(const QWidget& window) {
     }
     // Nor under a field beside it.
     for (const QWidget* sibling : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      // A frame the caption sits in, as the converted number in its bevel, holds it.
       if (sibling == widget || !sibling->isVisibleTo(&window) ||
+          sibling->geometry().contains(widget->geometry()) ||
           qobject_cast<const QLabel*>(sibling) != nullptr ||
           qobject_cast<const QGroupBox*>(sibling) != nullptr) {
         continue;
@@ -165,15 +208,18 @@ std::vector<std::string> CaptionsCut(const QWidget& window) {
   return cut;
 }
 
-class LabelRoomTest : public WindowTest {
+// Run for each font a Debian system may draw the forms in: DejaVu Sans, the one every system has
+// (fonts-dejavu-core), and Liberation Sans, which the package recommends. On Windows, the font the
+// program chooses there.
+class LabelRoomTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
  protected:
 #ifndef _WIN32
-  // As on a Debian system with no other font: DejaVu Sans stands in for the forms' font.
+  // As on a system with no closer font: the one of the case stands in for the forms' font.
   void SetUp() override {
     WindowTest::SetUp();
     saved_ = QFont::substitutes(kFormsFont);
     QFont::removeSubstitutions(kFormsFont);
-    QFont::insertSubstitution(kFormsFont, QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(kFormsFont, QString::fromLatin1(GetParam()));
   }
   void TearDown() override {
     QFont::removeSubstitutions(kFormsFont);
@@ -186,7 +232,8 @@ class LabelRoomTest : public WindowTest {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 #ifndef _WIN32
-    ASSERT_EQ(QStringLiteral("DejaVu Sans"), QFontInfo(window.font()).family());
+    ASSERT_EQ(QString::fromLatin1(GetParam()), QFontInfo(window.font()).family())
+        << "not installed";
 #endif
     EXPECT_THAT(CaptionsCut(window), ::testing::IsEmpty())
         << QFontInfo(window.font()).family().toStdString();
@@ -197,7 +244,7 @@ class LabelRoomTest : public WindowTest {
   std::unique_ptr<TfrmMain> main_;
 };
 
-TEST_F(LabelRoomTest, MainWindow) {
+TEST_P(LabelRoomTest, MainWindow) {
   main_ = std::make_unique<TfrmMain>(session_);
   // The converted number shown, as after typing a registration.
   auto* regnr = main_->findChild<QWidget*>(QStringLiteral("Regnr"));
@@ -208,20 +255,20 @@ TEST_F(LabelRoomTest, MainWindow) {
   EXPECT_THAT(CaptionsCut(*main_), ::testing::IsEmpty());
 }
 
-TEST_F(LabelRoomTest, SettingsDialog) {
+TEST_P(LabelRoomTest, SettingsDialog) {
   main_ = std::make_unique<TfrmMain>(session_);
   TfrmSettings dialog(*main_, session_);
   ExpectEveryCaptionWhole(dialog);
 }
 
-TEST_F(LabelRoomTest, AboutBox) {
+TEST_P(LabelRoomTest, AboutBox) {
   main_ = std::make_unique<TfrmMain>(session_);
   NoLinks links;
   TAboutBox box(*main_, links);
   ExpectEveryCaptionWhole(box);
 }
 
-TEST_F(LabelRoomTest, HistoryWindow) {
+TEST_P(LabelRoomTest, HistoryWindow) {
   SqliteHistory store(folder_.File("history.sqlite"), [](std::string_view) {});
   const LookupId lookup = store.AddLookup(1'800'000'000, "ABC123", "212223123").value();
   store.SetOutcome(lookup, "Samtalet \xE4r avslutat");
@@ -232,6 +279,18 @@ TEST_F(LabelRoomTest, HistoryWindow) {
   list->selectRow(0);
   EXPECT_THAT(CaptionsCut(window), ::testing::IsEmpty());
 }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Fonts, LabelRoomTest, ::testing::Values("the program's"),
+                         [](const auto&) { return std::string("WindowsFont"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Fonts, LabelRoomTest, ::testing::Values("DejaVu Sans", "Liberation Sans"),
+                         [](const auto& test) {
+                           std::string name = test.param;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
+#endif
 
 }  // namespace
 }  // namespace pelmora::ui

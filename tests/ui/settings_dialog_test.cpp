@@ -458,7 +458,7 @@ TEST_F(SettingsDialogTest, AModemPickedFromTheListIsWhereThePortLeads) {
 
   // Shown again, the list starts at the port's device.
   Show();
-  EXPECT_EQ(QString::fromStdString(stable), modems->currentText());
+  EXPECT_EQ(stable, modems->currentText().toStdString());
   EXPECT_TRUE(boxes_.shown.empty());
 }
 #endif
@@ -476,15 +476,21 @@ TEST_F(SettingsDialogTest, TheModemListCompletesATypedPathFromTheDevicesFound) {
   Show();
   QComboBox* modems = Child<QComboBox>("cmbModem");
   ASSERT_TRUE(modems->isEditable());
+  // The field takes a completion only while it has the focus, as when the user types.
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
 
   TypeInto(modems->lineEdit(), QString::fromStdString(by_id.string() + "/usb-Z"));
   QCompleter* completer = modems->completer();
   ASSERT_EQ(1, completer->completionCount());
   // The path alone, not the entry's caption with the device it leads to.
   EXPECT_EQ(QString::fromStdString(stable), completer->currentCompletion());
-  QTest::keyClick(completer->popup(), Qt::Key_Down);
-  QTest::keyClick(completer->popup(), Qt::Key_Return);
-  EXPECT_EQ(QString::fromStdString(stable), modems->currentText());
+  // Chosen from the list of completions with a click.
+  QAbstractItemView* offered = completer->popup();
+  ASSERT_TRUE(offered->isVisible());
+  QTest::mouseClick(offered->viewport(), Qt::LeftButton, {},
+                    offered->visualRect(offered->model()->index(0, 0)).center());
+  EXPECT_EQ(stable, modems->currentText().toStdString());
 
   Click("OK");
   EXPECT_TRUE(boxes_.shown.empty()) << "a device: nothing to ask";
@@ -508,6 +514,7 @@ TEST_P(SettingsDialogTypedDevice, AsksAboutAnythingButADeviceAndKeepsItOnlyIfCon
   test_support::WriteBytes(folder_.File("plain"), "");
   MadeFolder(folder_.File("folder"));
   const std::string path = std::string(c.path) == "tty" ? modem.SlavePath() : folder_.File(c.path);
+  boxes_.answer = c.answer;
   Open();
   Click("ComSelect2");
   TypeInto(Child<QComboBox>("cmbModem")->lineEdit(), QString::fromStdString(" " + path + " "));
