@@ -134,6 +134,7 @@ void TfrmSettings::ShowModemChoices() {
   }
   ui_->cmbModem->view()->setMinimumWidth(widest + 24);
   found_devices_->setStringList(devices);
+  ui_->cmbModem->lineEdit()->setCursorPosition(0);
 }
 
 std::string TfrmSettings::ChosenDevice() const {

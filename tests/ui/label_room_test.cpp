@@ -1,7 +1,6 @@
 // Every caption whole: each label's, check box's, radio button's and group box's text measured
-// against the room its window gives it, in the font a Debian system draws the forms in when it
-// has nothing but DejaVu Sans (fonts-dejavu-core), or on Windows in the font the program chooses
-// there.
+// against the room its window gives it, neither cut by its own edge or its parent's nor running
+// into a field or another caption, in each font a Debian system may draw the forms in.
 
 #include <QCheckBox>
 #include <QFontInfo>
@@ -17,7 +16,6 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
