@@ -56,7 +56,7 @@ std::string Said(const std::vector<std::string>& arguments) {
 TEST(ReadPageProgramTest, WritesThePagesTextEndingAtItsLastLine) {
   TempFolder folder;
   const std::string path = PageFile(faxsim::AnswerPage("ABC123"), Form::kEfaxTiff, folder);
-  const ProgramRun run = ReadPage({path});
+  const ProgramRun run = ReadPage({"--windows-1252", path});
   ASSERT_EQ(ProgramRun::End::kExited, run.end);
   EXPECT_EQ(static_cast<int>(PageReaderExit::kRead), run.exit_code);
   EXPECT_TRUE(ReadsAsSent(faxsim::AnswerText("ABC123"), PageText{run.output, ""}));
