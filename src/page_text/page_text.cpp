@@ -65,7 +65,10 @@ PageReader InstalledPageReader() {
 PageReading::PageReading(std::string path, PageReader reader) {
   thread_ = std::thread([this, path = std::move(path), reader = std::move(reader)] {
     try {
-      result_ = FromRun(RunWithin({reader.program, path}, reader.limit, stop_signal_.Fd()));
+      // The text in the code page the program keeps it in, whatever the locale; "--" so that no
+      // page's name is taken for an option.
+      result_ = FromRun(RunWithin({reader.program, "--windows-1252", "--", path}, reader.limit,
+                                  stop_signal_.Fd()));
     } catch (const Error&) {
       // The reader could not be started: not installed, or a system that starts no programs.
       result_ = Note(kNoPageReader);

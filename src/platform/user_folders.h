@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora {
 
@@ -29,5 +30,14 @@ std::string ConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share, by BaseFolder's rule. On Windows the local application data
 // folder (%LOCALAPPDATA%): received pages are large and belong to this machine.
 std::string DataHome();
+
+// The folders an administrator's configuration for every user lives in, the most important first:
+// the absolute folders that `xdg_config_dirs` (the value of XDG_CONFIG_DIRS, colon-separated)
+// names, or /etc/xdg when it names none.
+std::vector<std::string> ConfigDirs(std::string_view xdg_config_dirs);
+
+// ConfigDirs of $XDG_CONFIG_DIRS. None on Windows, where an administrator's settings file stands
+// beside the program.
+std::vector<std::string> SystemConfigFolders();
 
 }  // namespace pelmora

@@ -47,7 +47,11 @@ SettingsLocation DecideSettingsLocation(const LocationFacts& facts) {
   }
   location.path = (config / kUserSettingsFolderName / "pelmora.ini").string();
   location.per_user = true;
-  if (facts.beside_exists) location.starting_file = facts.beside_path;
+  if (!facts.system_file.empty()) {
+    location.starting_file = facts.system_file;
+  } else if (facts.beside_exists) {
+    location.starting_file = facts.beside_path;
+  }
   return location;
 }
 
@@ -68,6 +72,14 @@ LocationFacts GatherLocationFacts(const std::string& beside_path,
   facts.beside_writable = facts.beside_exists && MayWriteAsUser(beside_path);
   facts.installed_layout =
       !installed_marker.empty() && PathExists((folder / installed_marker).string());
+  for (const std::string& system_folder : SystemConfigFolders()) {
+    const std::string file =
+        (fs::path(system_folder) / kUserSettingsFolderName / "pelmora.ini").string();
+    if (PathExists(file)) {
+      facts.system_file = file;
+      break;
+    }
+  }
   facts.config_home = ConfigHome();
   facts.home = HomeFolder();
   return facts;

@@ -1,7 +1,9 @@
 #pragma once
 // Where the settings file lives. A program in a folder of its own (the build folder, a folder the
 // user unpacked it into) keeps the file beside itself; an installed program keeps one per user in
-// the user's configuration folder, starting from a file an administrator put beside it.
+// the user's configuration folder, starting from an administrator's file for every user: on Linux
+// pelmora/pelmora.ini in the system's configuration folders ($XDG_CONFIG_DIRS, /etc/xdg), else
+// (on Windows, or a read-only folder of its own) one beside the program.
 
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ struct LocationFacts {
   // The installation's other files stand where they belong relative to the program's folder: an
   // installation, also one made to another prefix than the build was set up for.
   bool installed_layout = false;
+  // The administrator's file for every user in the first system configuration folder that has
+  // one (SystemConfigFolders); empty when none has.
+  std::string system_file;
   std::string config_home;  // $XDG_CONFIG_HOME
   std::string home;         // $HOME, or the account's home folder
 };
@@ -27,8 +32,8 @@ struct SettingsLocation {
   std::string path;  // the file every settings pass reads and writes
   // In the user's configuration folder, which is made (mode 0700) before the first write.
   bool per_user = false;
-  // An administrator's file beside the installed program, copied to `path` while that file does
-  // not exist yet; empty when there is none.
+  // An administrator's file (`system_file`, or else the one beside the program), copied to `path`
+  // while that file does not exist yet; empty when there is none.
   std::string starting_file;
 };
 

@@ -3,13 +3,16 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QButtonGroup>
-#include <QFont>
+#include <QCompleter>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStringListModel>
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/serial_devices.h"
 #include "settings/port_choice.h"
 #include "settings/port_map.h"
 #include "ui/application.h"
@@ -58,17 +61,19 @@ TfrmSettings::TfrmSettings(QWidget& main_window, Session& session, std::string d
     if (checked) Guarded([this] { ShowModemChoices(); });
   });
   ui_->cmbModem->view()->setTextElideMode(Qt::ElideNone);
+  // A device the list does not offer is typed; completion offers the paths of the devices found,
+  // not the entries' captions, which say more than the path.
+  ui_->cmbModem->lineEdit()->setValidator(new TextValidator(this));
+  found_devices_ = new QStringListModel(this);
+  auto* completer = new QCompleter(found_devices_, this);
+  completer->setCaseSensitivity(Qt::CaseSensitive);
+  // On the field, not the list: the list would take a completion for one of its captions and,
+  // finding none, empty the field.
+  ui_->cmbModem->lineEdit()->setCompleter(completer);
   // Closed, the field shows the start of the name; its tooltip has the whole.
   connect(ui_->cmbModem, &QComboBox::currentTextChanged, ui_->cmbModem, &QWidget::setToolTip);
-  // The stand-in for the form's font runs a little wider than the one the form was laid out for;
-  // tightened, this line stays inside its box.
-  QFont tighter = ui_->Label1->font();
-  tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
-  ui_->Label1->setFont(tighter);
-  // So too "Efter", which would otherwise touch the field after it.
-  QFont tightest = ui_->Label3->font();
-  tightest.setLetterSpacing(QFont::PercentageSpacing, 94);
-  ui_->Label3->setFont(tightest);
+  connect(ui_->cmbModem, &QComboBox::currentIndexChanged, ui_->cmbModem->lineEdit(),
+          [this] { ui_->cmbModem->lineEdit()->setCursorPosition(0); });
   // This label reaches a pixel into the field below it; drawn over the field rather than under
   // it, the tail of its "g" shows.
   ui_->Label2->raise();
@@ -113,11 +118,14 @@ void TfrmSettings::ShowSettings() {
 
 void TfrmSettings::ShowModemChoices() {
   ui_->cmbModem->clear();
+  found_devices_->setStringList({});
   const int port = ComPortFor(SelectedPortItem());
   ui_->cmbModem->setEnabled(port > 0);
   if (port <= 0) return;
   int widest = 0;
+  QStringList devices;
   for (const PortChoice& choice : PortChoices(port, session_.IniPath(), device_folder_)) {
+    devices.append(ToQString(choice.device));
     ui_->cmbModem->addItem(ToQString(choice.label), ToQString(choice.device));
     ui_->cmbModem->setItemData(ui_->cmbModem->count() - 1, ToQString(choice.label),
                                Qt::ToolTipRole);
@@ -125,6 +133,55 @@ void TfrmSettings::ShowModemChoices() {
         std::max(widest, ui_->cmbModem->fontMetrics().horizontalAdvance(ToQString(choice.label)));
   }
   ui_->cmbModem->view()->setMinimumWidth(widest + 24);
+  found_devices_->setStringList(devices);
+  ui_->cmbModem->lineEdit()->setCursorPosition(0);
+}
+
+std::string TfrmSettings::ChosenDevice() const {
+  const int item = ui_->cmbModem->currentIndex();
+  const QString text = ui_->cmbModem->currentText();
+  if (item >= 0 && text == ui_->cmbModem->itemText(item)) {
+    return ToCp1252(ui_->cmbModem->itemData(item).toString());
+  }
+  return TrimBlanks(ToCp1252(text));
+}
+
+bool TfrmSettings::KeepsDevice(int port, const std::string& device) const {
+  // Only the node is looked at: the line may be another program's just now.
+  const ModemDevice found = InspectModemDevice(device, ModemDevice::Look::kNodeOnly);
+  std::string what;
+  switch (found.kind) {
+    case ModemDevice::Kind::kTerminal:
+    case ModemDevice::Kind::kDevice:
+    case ModemDevice::Kind::kOtherDevice:
+    // A device this user may not open or that is busy now is still a device; a call says why.
+    case ModemDevice::Kind::kNoPermission:
+    case ModemDevice::Kind::kInUse:
+      return true;
+    case ModemDevice::Kind::kMissing:
+      what = " finns inte.";
+      break;
+    case ModemDevice::Kind::kFolder:
+      what = " \xE4r en mapp, ingen enhet.";
+      break;
+    case ModemDevice::Kind::kPlainFile:
+      what = " \xE4r en vanlig fil, ingen enhet.";
+      break;
+    case ModemDevice::Kind::kFifo:
+      what = " \xE4r en FIFO, ingen enhet.";
+      break;
+    case ModemDevice::Kind::kOtherFile:
+      what = " \xE4r ingen teckenenhet.";
+      break;
+    case ModemDevice::Kind::kFails:
+      what = " kan inte l\xE4sas: " + found.words;
+      break;
+  }
+  const std::string question = device + what +
+                               "\n\nVill du \xE4nd\xE5 anv\xE4nda den som modem f\xF6r Com" +
+                               std::to_string(port) + "?";
+  return Application::Boxes().Show("Pelmora", question, MessageIcon::Question,
+                                   MessageButtons::YesNo) == MessageAnswer::Ok;
 }
 
 int TfrmSettings::SelectedPortItem() const {
@@ -156,15 +213,17 @@ StoredSettings TfrmSettings::ControlValues() const {
 
 void TfrmSettings::OKClick() {
   Guarded([this] {
-    WriteStoredSettings(session_.IniPath(), ControlValues());
     // The port's device is written only when another is chosen: a file the list was not touched
     // for stays as it was.
     const int port = ComPortFor(SelectedPortItem());
-    const std::string device = ToCp1252(ui_->cmbModem->currentData().toString());
-    if (port > 0 && !device.empty() &&
-        device != PortDevicePath("COM" + std::to_string(port) + ":", session_.IniPath())) {
-      WritePortDevice(port, device, session_.IniPath());
-    }
+    const std::string device = ChosenDevice();
+    const bool other_device =
+        port > 0 && !device.empty() &&
+        device != PortDevicePath("COM" + std::to_string(port) + ":", session_.IniPath());
+    // Not kept: the dialog stays open, nothing written, so the user can put the path right.
+    if (other_device && !KeepsDevice(port, device)) return;
+    WriteStoredSettings(session_.IniPath(), ControlValues());
+    if (other_device) WritePortDevice(port, device, session_.IniPath());
     accept();
   });
 }

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 
 class QAbstractButton;
+class QStringListModel;
 
 namespace Ui {
 class frmSettings;
@@ -37,7 +38,7 @@ class TfrmSettings : public QDialog {
 
  public:
   // Opens over `main_window`, its corner on the main window's, on `session`'s settings file. The
-  // modem list offers the serial devices under `device_folder`.
+  // modem list offers the serial devices under `device_folder` and takes any path typed into it.
   TfrmSettings(QWidget& main_window, Session& session, std::string device_folder = "/dev");
   ~TfrmSettings() override;
 
@@ -65,11 +66,16 @@ class TfrmSettings : public QDialog {
   int SelectedPortItem() const;
   void SelectPortItem(int item);
   StoredSettings ControlValues() const;
+  // The device the modem list holds: the chosen entry's, or the path typed into it.
+  std::string ChosenDevice() const;
+  // For a device that is no character device, asks whether to keep it; true to go on.
+  bool KeepsDevice(int port, const std::string& device) const;
 
   std::unique_ptr<Ui::frmSettings> ui_;
   QWidget& main_window_;
   const std::string device_folder_;
   Session& session_;
+  QStringListModel* found_devices_ = nullptr;  // what the modem list completes a typed path from
 };
 
 }  // namespace pelmora::ui

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/user_folders.h"
 #include "settings/settings.h"
 #include "temp_folder.h"
 
@@ -120,6 +122,23 @@ TEST(SettingsLocationTest, DecidesWhereTheFileLives) {
          f.installed_layout = true;
        },
        "/srv/shared.ini", false, ""},
+      {"installed, with an administrator's file in the system configuration folder",
+       [](LocationFacts& f) {
+         f.installed_layout = true;
+         f.system_file = "/etc/xdg/pelmora/pelmora.ini";
+       },
+       user_file, true, "/etc/xdg/pelmora/pelmora.ini"},
+      {"the system configuration folder's file before the one beside the program",
+       [](LocationFacts& f) {
+         f.beside_path = "/opt/pelmora/pelmora.ini";
+         f.folder_writable = false;
+         f.beside_exists = true;
+         f.system_file = "/etc/xdg/pelmora/pelmora.ini";
+       },
+       user_file, true, "/etc/xdg/pelmora/pelmora.ini"},
+      {"a folder of its own keeps its file whatever the system's",
+       [](LocationFacts& f) { f.system_file = "/etc/xdg/pelmora/pelmora.ini"; },
+       "/home/ann/pelmora/build/pelmora.ini", false, ""},
       {"no home folder at all",
        [](LocationFacts& f) {
          f.folder_writable = false;
@@ -177,6 +196,30 @@ TEST(SettingsLocationTest, RecognisesAnInstallationOnTheFileSystem) {
       prefix.Beside(), {}, (prefix.Path() / "linked-bin").string(), "no-such-marker");
   EXPECT_FALSE(by_folder.installed_layout);
   EXPECT_TRUE(DecideSettingsLocation(by_folder).per_user);
+}
+
+TEST(SettingsLocationTest, FindsTheAdministratorsFileInTheSystemConfigurationFolders) {
+  TempFolder system;
+  InstalledPrefix prefix;
+  const std::string first = system.File("first");
+  const std::string second = system.File("second");
+  fs::create_directories(second + "/pelmora");
+  WriteBytes(second + "/pelmora/pelmora.ini", "[Config]\r\n");
+  const auto found = [&prefix](const std::string& dirs) {
+    const ScopedEnvironment config_dirs("XDG_CONFIG_DIRS", dirs);
+    return GatherLocationFacts(prefix.Beside(), {}, "/nonexistent/bin", std::string(kMarker))
+        .system_file;
+  };
+  // The first folder that has one, a relative entry passed over.
+  EXPECT_EQ(found("relative:" + first + "::" + second), second + "/pelmora/pelmora.ini");
+  fs::create_directories(first + "/pelmora");
+  WriteBytes(first + "/pelmora/pelmora.ini", "");
+  EXPECT_EQ(found(first + ":" + second), first + "/pelmora/pelmora.ini");
+  EXPECT_EQ(found(system.File("none")), "");
+
+  EXPECT_EQ(ConfigDirs(""), std::vector<std::string>{"/etc/xdg"});
+  EXPECT_EQ(ConfigDirs("etc:.:"), std::vector<std::string>{"/etc/xdg"}) << "no absolute folder";
+  EXPECT_EQ(ConfigDirs("/a:rel:/b/"), (std::vector<std::string>{"/a", "/b/"}));
 }
 
 TEST(SettingsLocationTest, ThisProgramInItsBuildFolderKeepsTheFileBesideItself) {

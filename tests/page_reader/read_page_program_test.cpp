@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "platform/cp1252.h"
 #include "read_as_sent.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace pelmora {
@@ -55,7 +56,7 @@ std::string Said(const std::vector<std::string>& arguments) {
 TEST(ReadPageProgramTest, WritesThePagesTextEndingAtItsLastLine) {
   TempFolder folder;
   const std::string path = PageFile(faxsim::AnswerPage("ABC123"), Form::kEfaxTiff, folder);
-  const ProgramRun run = ReadPage({path});
+  const ProgramRun run = ReadPage({"--windows-1252", path});
   ASSERT_EQ(ProgramRun::End::kExited, run.end);
   EXPECT_EQ(static_cast<int>(PageReaderExit::kRead), run.exit_code);
   EXPECT_TRUE(ReadsAsSent(faxsim::AnswerText("ABC123"), PageText{run.output, ""}));
@@ -63,18 +64,52 @@ TEST(ReadPageProgramTest, WritesThePagesTextEndingAtItsLastLine) {
   EXPECT_NE('\n', run.output.back());
 }
 
-// The text is Windows-1252, as the program keeps it: Å, Ä and Ö are one byte each.
-TEST(ReadPageProgramTest, WritesWindows1252) {
+// The text is Windows-1252 when the program asks for it, as the program keeps text; else in the
+// locale's character set, as a terminal shows it.
+TEST(ReadPageProgramTest, WritesWindows1252WhenAskedElseTheLocalesCharacterSet) {
   TempFolder folder;
   const std::string registration =
       "\xC5\xC4\xD6"
       "987";
   const std::string path = PageFile(faxsim::AnswerPage(registration), Form::kSentTiff, folder);
-  const ProgramRun run = ReadPage({path});
-  EXPECT_EQ(static_cast<int>(PageReaderExit::kRead), run.exit_code);
-  EXPECT_NE(std::string::npos, run.output.find_first_of("\xC5\xC4\xD6")) << run.output;
+  const ProgramRun cp1252 = ReadPage({"--windows-1252", path});
+  EXPECT_EQ(static_cast<int>(PageReaderExit::kRead), cp1252.exit_code);
+  EXPECT_NE(std::string::npos, cp1252.output.find_first_of("\xC5\xC4\xD6")) << cp1252.output;
   // No UTF-8 lead byte of theirs.
-  EXPECT_EQ(std::string::npos, run.output.find('\xC3')) << run.output;
+  EXPECT_EQ(std::string::npos, cp1252.output.find('\xC3')) << cp1252.output;
+
+  const struct {
+    const char* locale;
+    std::string text;
+  } locales[] = {
+      {"C.UTF-8", Cp1252ToUtf8(cp1252.output)},
+      // ASCII: iconv spells what it lacks as near as it can, never a byte above 0x7F.
+      {"C", ""},
+  };
+  for (const auto& l : locales) {
+    SCOPED_TRACE(l.locale);
+    const test_support::ScopedEnv locale("LC_ALL", l.locale);
+    const ProgramRun run = ReadPage({path});
+    EXPECT_EQ(static_cast<int>(PageReaderExit::kRead), run.exit_code);
+    if (!l.text.empty()) {
+      EXPECT_EQ(l.text, run.output);
+    } else {
+      EXPECT_NE(std::string::npos, run.output.find("987")) << run.output;
+      for (const char c : run.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << run.output;
+    }
+  }
+}
+
+TEST(ReadPageProgramTest, HelpPrintsTheUsageAndEndsWell) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"--windows-1252", "--help", "page.001"}}) {
+    const ProgramRun run = ReadPage(arguments);
+    ASSERT_EQ(ProgramRun::End::kExited, run.end);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_NE(std::string::npos, run.output.find("pelmora-read-page [--windows-1252] SIDFIL"))
+        << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Anv\xC3\xA4ndning")) << "the locale's UTF-8";
+  }
 }
 
 struct NoTextCase {
@@ -101,7 +136,7 @@ TEST_P(ReadPageNoTextTest, SaysWhyWithItsExitCode) {
   // The message names the file and says why, in the terminal's UTF-8.
   const std::string said = Said(arguments);
   if (c.exit == PageReaderExit::kUsage) {
-    EXPECT_NE(std::string::npos, said.find("pelmora-read-page SIDFIL")) << said;
+    EXPECT_NE(std::string::npos, said.find("pelmora-read-page [--windows-1252] SIDFIL")) << said;
   } else {
     EXPECT_NE(std::string::npos, said.find(arguments.front())) << said;
     EXPECT_NE(std::string::npos, said.find(Cp1252ToUtf8(NoteFor(c.exit)))) << said;
@@ -134,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                     NoTextCase{"NoFileGiven", PageReaderExit::kUsage,
                                [](const TempFolder&) -> std::vector<std::string> { return {}; }},
+                    NoTextCase{"UnknownOption", PageReaderExit::kUsage,
+                               [](const TempFolder& folder) -> std::vector<std::string> {
+                                 return {"--utf-8", folder.File("page.001")};
+                               }},
                     NoTextCase{"TwoFilesGiven", PageReaderExit::kUsage,
                                [](const TempFolder& folder) -> std::vector<std::string> {
                                  return {folder.File("page.001"), folder.File("page.002")};

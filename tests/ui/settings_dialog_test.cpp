@@ -6,10 +6,12 @@
 #include "modem_pty.h"
 #endif
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -456,9 +458,100 @@ TEST_F(SettingsDialogTest, AModemPickedFromTheListIsWhereThePortLeads) {
 
   // Shown again, the list starts at the port's device.
   Show();
-  EXPECT_EQ(QString::fromStdString(stable), modems->currentText());
+  EXPECT_EQ(stable, modems->currentText().toStdString());
   EXPECT_TRUE(boxes_.shown.empty());
 }
+#endif
+
+#ifndef _WIN32
+// A device the list does not offer is typed; completion offers the devices found.
+TEST_F(SettingsDialogTest, TheModemListCompletesATypedPathFromTheDevicesFound) {
+  const std::filesystem::path by_id = folder_.Path() / "dev" / "serial" / "by-id";
+  std::filesystem::create_directories(by_id);
+  const std::string stable = (by_id / "usb-Zoom_56K_0002-if00").string();
+  test_support::ModemPty modem;
+  std::filesystem::create_symlink(modem.SlavePath(), stable);
+  main_ = std::make_unique<TfrmMain>(session_);
+  dialog_ = std::make_unique<TfrmSettings>(*main_, session_, folder_.File("dev"));
+  Show();
+  QComboBox* modems = Child<QComboBox>("cmbModem");
+  ASSERT_TRUE(modems->isEditable());
+  // The field takes a completion only while it has the focus, as when the user types.
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+
+  TypeInto(modems->lineEdit(), QString::fromStdString(by_id.string() + "/usb-Z"));
+  QCompleter* completer = modems->completer();
+  ASSERT_EQ(1, completer->completionCount());
+  // The path alone, not the entry's caption with the device it leads to.
+  EXPECT_EQ(QString::fromStdString(stable), completer->currentCompletion());
+  // Chosen from the list of completions with a click.
+  QAbstractItemView* offered = completer->popup();
+  ASSERT_TRUE(offered->isVisible());
+  QTest::mouseClick(offered->viewport(), Qt::LeftButton, {},
+                    offered->visualRect(offered->model()->index(0, 0)).center());
+  EXPECT_EQ(stable, modems->currentText().toStdString());
+
+  Click("OK");
+  EXPECT_TRUE(boxes_.shown.empty()) << "a device: nothing to ask";
+  EXPECT_EQ(stable, PortDevicePath("COM1:", ini_));
+}
+
+// A typed path that is no character device is asked about on OK; kept only when the user says so.
+struct TypedDeviceCase {
+  const char* name;
+  const char* path;  // in the test's folder; "tty" is a pseudo-terminal
+  const char* told;  // what the box says after the path
+  MessageAnswer answer;
+};
+
+class SettingsDialogTypedDevice : public SettingsDialogTest,
+                                  public ::testing::WithParamInterface<TypedDeviceCase> {};
+
+TEST_P(SettingsDialogTypedDevice, AsksAboutAnythingButADeviceAndKeepsItOnlyIfConfirmed) {
+  const TypedDeviceCase& c = GetParam();
+  test_support::ModemPty modem;
+  test_support::WriteBytes(folder_.File("plain"), "");
+  MadeFolder(folder_.File("folder"));
+  const std::string path = std::string(c.path) == "tty" ? modem.SlavePath() : folder_.File(c.path);
+  boxes_.answer = c.answer;
+  Open();
+  Click("ComSelect2");
+  TypeInto(Child<QComboBox>("cmbModem")->lineEdit(), QString::fromStdString(" " + path + " "));
+  Click("OK");
+
+  if (std::string(c.told).empty()) {
+    EXPECT_TRUE(boxes_.shown.empty());
+  } else {
+    ASSERT_EQ(1u, boxes_.shown.size());
+    EXPECT_EQ(QString::fromStdString(path + c.told) +
+                  QString::fromUtf8("\n\nVill du \u00e4nd\u00e5 anv\u00e4nda den som modem "
+                                    "f\u00f6r Com2?"),
+              boxes_.shown[0].text);
+    EXPECT_EQ(MessageIcon::Question, boxes_.shown[0].icon);
+    EXPECT_EQ(MessageButtons::YesNo, boxes_.shown[0].buttons);
+  }
+  if (c.answer == MessageAnswer::Ok) {
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(path, PortDevicePath("COM2:", ini_));
+    EXPECT_THAT(ReadIni(), ::testing::HasSubstr("ComPort=2\r\n"));
+  } else {
+    EXPECT_TRUE(dialog_->isVisible()) << "open, so the path can be put right";
+    EXPECT_EQ("", ReadIni());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsDialogTypedDevice,
+    ::testing::Values(
+        TypedDeviceCase{"ATerminal", "tty", "", MessageAnswer::Ok},
+        TypedDeviceCase{"AMissingPathKept", "gone/ttyUSB9", " finns inte.", MessageAnswer::Ok},
+        TypedDeviceCase{"AMissingPathNotKept", "ttyUSB9", " finns inte.", MessageAnswer::Cancel},
+        TypedDeviceCase{"APlainFile", "plain", " \xC3\xA4r en vanlig fil, ingen enhet.",
+                        MessageAnswer::Ok},
+        TypedDeviceCase{"AFolderNotKept", "folder", " \xC3\xA4r en mapp, ingen enhet.",
+                        MessageAnswer::Cancel}),
+    [](const auto& test) { return std::string(test.param.name); });
 #endif
 
 #ifndef _WIN32

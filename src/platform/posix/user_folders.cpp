@@ -31,6 +31,10 @@ std::string ConfigHome() {
   return BaseFolder(Variable("XDG_CONFIG_HOME"), HomeFolder(), ".config");
 }
 
+std::vector<std::string> SystemConfigFolders() {
+  return ConfigDirs(Variable("XDG_CONFIG_DIRS"));
+}
+
 std::string DataHome() {
   return BaseFolder(Variable("XDG_DATA_HOME"), HomeFolder(), ".local/share");
 }

@@ -41,6 +41,10 @@ std::string ConfigHome() {
   return KnownFolder(FOLDERID_RoamingAppData);
 }
 
+std::vector<std::string> SystemConfigFolders() {
+  return {};
+}
+
 std::string DataHome() {
   return KnownFolder(FOLDERID_LocalAppData);
 }
