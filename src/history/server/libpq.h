@@ -13,7 +13,8 @@ namespace pelmora::server {
   F(PQconnectdbParams) F(PQstatus) F(PQerrorMessage) F(PQfinish) F(PQsetNoticeProcessor)    \
   F(PQexecParams) F(PQexec) F(PQresultStatus) F(PQresultErrorMessage) F(PQresultErrorField) \
   F(PQclear) F(PQntuples) F(PQgetvalue) F(PQgetisnull) F(PQgetlength) F(PQunescapeBytea)    \
-  F(PQfreemem) F(PQconninfoParse) F(PQconninfoFree)
+  F(PQfreemem) F(PQconninfoParse) F(PQconninfoFree) F(PQsocket) F(PQconsumeInput)           \
+  F(PQnotifies)
 // clang-format on
 
 struct Libpq {
