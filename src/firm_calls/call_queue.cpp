@@ -46,7 +46,6 @@ constexpr StateWord kStates[] = {
     {FirmCallState::kUnknown, "unknown", "ok\xE4nt om samtalet gick fram"},
 };
 
-
 FirmCallState FromWord(std::string_view word) {
   for (const StateWord& one : kStates) {
     if (one.word == word) return one.state;
