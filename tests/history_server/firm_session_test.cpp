@@ -169,6 +169,37 @@ TEST_F(FirmSessionTest, TheDeskWithoutAModemGetsTheServingDesksAnswer) {
   EXPECT_EQ("answered", PostgresServer::One(database_, "SELECT state FROM pelmora.firm_call"));
 }
 
+// The asking desk closed before its answer came: started again, it has the answer as the known
+// answer, and Ring Upp asks before paying for the number again.
+TEST_F(FirmSessionTest, ADeskClosedWhenItsAnswerCameFindsItInTheHistory) {
+  {
+    FirmDeskUnderTest asking(folder_, "kassa1", Settings("0811111", "Modem=firm\r\n"));
+    asking.session->Keys().Convert("ABC123");
+    asking.session->Call().ButtonPress();
+    ASSERT_TRUE(asking.session->FirmWaiting());
+  }
+  FirmDeskUnderTest serving(folder_, "kassa2", Settings("0899999", "ServeFirm=1\r\n"));
+  serving.session->FirmWake();
+  ASSERT_TRUE(serving.session->Call().Calling());
+  serving.session->Call().ButtonPress();  // Lägg På once the tones are out: got through
+  ASSERT_TRUE(serving.session->WaitingForAnswer());
+  const std::string page = folder_.File("page.tif");
+  WriteBytes(page, "II*\0" + std::string(5000, 'Z'));
+  serving.session->Lookups().ReadPagesWith(PageReader{"/bin/true"});
+  serving.session->Lookups().ReceptionStarted();
+  serving.session->Lookups().PageArrived(page);
+  EXPECT_EQ("answered", PostgresServer::One(database_, "SELECT state FROM pelmora.firm_call"));
+
+  FirmDeskUnderTest again(folder_, "kassa1", Settings("0811111", "Modem=firm\r\n"));
+  const std::optional<HistoryLookup> known = again.session->KnownAnswer("ABC123");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(1, known->page_count);
+  again.session->Keys().Convert("ABC123");
+  again.session->Call().ButtonPress();
+  ASSERT_EQ(1u, again.boxes.shown.size());
+  EXPECT_EQ(0u, again.boxes.shown[0].find("ABC123 slogs upp i dag.")) << again.boxes.shown[0];
+}
+
 // Modem=firm with no server: told at Ring Upp, and nothing is dialled anywhere.
 TEST_F(FirmSessionTest, ModemFirmWithoutAServerDialsNothing) {
   FirmDeskUnderTest asking(folder_, "kassa1",
