@@ -197,7 +197,8 @@ bool Throughput(const std::string& database, TempFolder& folder) {
       PostgresServer::Query(database, "SELECT registration FROM pelmora.firm_call ORDER BY id");
   bool in_order = order.size() == dialled.size();
   for (std::size_t n = 0; in_order && n < order.size(); ++n) {
-    in_order = dialled[n].find("#" + keypad.Convert(order[n]) + "#") != std::string::npos;
+    // The code stands between the pauses before it and the '#' that ends it.
+    in_order = dialled[n].find(keypad.Convert(order[n]) + "#") != std::string::npos;
   }
   const std::string ended =
       PostgresServer::One(database, "SELECT count(*) FROM pelmora.firm_call WHERE state = 'ended'");
@@ -205,6 +206,7 @@ bool Throughput(const std::string& database, TempFolder& folder) {
   std::printf("%zu requests from %d desks: %zu dialled, %zu distinct, %s ended, %s; %.2f ms each\n",
               total, kDesks, dialled.size(), distinct.size(), ended.c_str(),
               in_order ? "in order" : "NOT in order", per_request);
+  std::fflush(stdout);
   return dialled.size() == total && distinct.size() == total && ended == std::to_string(total) &&
          in_order;
 }
