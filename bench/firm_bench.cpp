@@ -4,6 +4,7 @@
 // own, served by one desk whose simulated modem answers at once: none lost, none dialled twice,
 // taken in the order asked, and the time each took. Fails when a figure is over its bound.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,24 +113,48 @@ std::string Registration(int desk, int n) {
   return std::string("AA") + static_cast<char>('A' + desk) + digits;
 }
 
+// The serving desk, a process of its own as at a firm: it wakes on the queue's socket and on its
+// port, and makes each call the queue gives it until it is ended.
+[[noreturn]] void ServeUntilKilled(Desk& serving) {
+  for (;;) {
+    serving.session->FirmWake();
+    pollfd ready[2] = {{serving.view.watched, POLLIN, 0}, {serving.controls.watched, POLLIN, 0}};
+    ::poll(ready, serving.controls.watched >= 0 ? 2 : 1, 1000);
+    if (serving.controls.watched >= 0 && (ready[1].revents & POLLIN)) {
+      serving.session->Call().PortReadable();
+    }
+  }
+}
+
 bool Latency(const std::string& database, TempFolder& folder) {
   const std::string common = "[History]\r\nServer=" + database + "\r\n[Calls]\r\n";
-  Desk asking(folder, "asking", "[Config]\r\nFaxNr=0811111\r\n" + common + "Modem=firm\r\n");
   Desk serving(folder, "serving", "[Config]\r\nFaxNr=0899999\r\n" + common + "ServeFirm=1\r\n");
-  serving.session->FirmWake();
+  std::fflush(stdout);
+  const pid_t serving_desk = ::fork();
+  if (serving_desk == 0) ServeUntilKilled(serving);
+  Desk asking(folder, "asking", "[Config]\r\nFaxNr=0811111\r\n" + common + "Modem=firm\r\n");
   std::vector<double> times;
   for (int round = 0; round < kLatencyRounds; ++round) {
     asking.session->Keys().Convert(Registration(7, round));
     const Clock::time_point pressed = Clock::now();
     asking.session->Call().ButtonPress();
-    while (!serving.session->Call().Calling()) {
-      serving.WaitFor(serving.view.watched, 1000);
-      serving.session->FirmWake();
-    }
-    serving.WaitFor(serving.modem.Master(), 10000);
+    if (!serving.WaitFor(serving.modem.Master(), 30000)) break;
     times.push_back(Ms(Clock::now() - pressed));
     serving.DialLine();
-    serving.AnswerBusy();
+    serving.modem.Say("\r\nBUSY\r\n");
+    // The call has ended at the serving desk once the queue says so.
+    while (PostgresServer::One(database,
+                               "SELECT count(*) FROM pelmora.firm_call WHERE state IN "
+                               "('waiting', 'taken', 'dialled')") != "0") {
+      asking.WaitFor(asking.view.watched, 1000);
+      asking.session->FirmWake();
+    }
+  }
+  ::kill(serving_desk, SIGKILL);
+  ::waitpid(serving_desk, nullptr, 0);
+  if (times.size() != static_cast<std::size_t>(kLatencyRounds)) {
+    std::printf("The serving desk dialled %zu of %d calls\n", times.size(), kLatencyRounds);
+    return false;
   }
   std::sort(times.begin(), times.end());
   const double median = (times[kLatencyRounds / 2 - 1] + times[kLatencyRounds / 2]) / 2;
@@ -137,6 +162,8 @@ bool Latency(const std::string& database, TempFolder& folder) {
       "Ring Upp to the serving desk's first byte: median %.1f ms, fastest %.1f, slowest "
       "%.1f (bound %.0f ms)\n",
       median, times.front(), times.back(), kLatencyBoundMs);
+  // Before the next fork: a child's copy of the buffer would print it again.
+  std::fflush(stdout);
   return median <= kLatencyBoundMs;
 }
 

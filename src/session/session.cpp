@@ -266,17 +266,21 @@ void Session::FirmWake() {
   if (!ReadFirmCallSettings(ini_path_).ServeFirm) return;
   const std::optional<TakenCall> taken = firm_->TakeNext(lookups_.Now());
   if (!taken) return;
-  // Dialled from this desk's own settings and keypad: the request gave the number alone.
+  // Dialled from this desk's own settings and keypad: the request gave the number alone. The
+  // desk's own entry is its code again once the call has its own.
+  const std::string own_entry = keypad_.Entry();
   keypad_.Convert(taken->registration);
   starting_firm_call_ = true;
   try {
     call_->ButtonPress();
   } catch (...) {
     starting_firm_call_ = false;
+    keypad_.Convert(own_entry);
     // The call's record has ended it in the queue with the box's words.
     throw;
   }
   starting_firm_call_ = false;
+  keypad_.Convert(own_entry);
   if (call_->Calling()) {
     firm_->Dialled();
   } else {

@@ -102,6 +102,7 @@ TEST_F(FirmSessionTest, TheDeskWithoutAModemGetsTheServingDesksAnswer) {
   FirmDeskUnderTest serving(folder_, "kassa2", Settings("0899999", "ServeFirm=1\r\n"));
   serving.session->FirmWake();  // connected and listening, as its window starts
   ASSERT_GE(serving.view.watched, 0);
+  serving.session->Keys().Convert("XYZ789");  // what the serving desk's own user has typed
 
   asking.session->Keys().Convert("ABC123");
   asking.session->Call().ButtonPress();
@@ -122,6 +123,7 @@ TEST_F(FirmSessionTest, TheDeskWithoutAModemGetsTheServingDesksAnswer) {
   EXPECT_NE(std::string::npos, line.find("0899999#")) << "the serving desk's own fax number";
   EXPECT_EQ(std::string::npos, line.find("0811111"));
   EXPECT_EQ(std::string(), asking.modem.Received()) << "nothing on the asking desk's modem";
+  EXPECT_EQ("XYZ789", serving.session->Keys().Entry()) << "the serving desk's own entry kept";
 
   asking.Woken();
   EXPECT_EQ(0u, asking.view.Last().find("Ringer fr\xE5n ")) << asking.view.Last();
