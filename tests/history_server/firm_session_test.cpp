@@ -67,6 +67,16 @@ struct FirmDeskUnderTest {
     session->DetachAnswerView(answer);
     session->DetachCall(controls);
   }
+  // The dial line the modem received, whole.
+  std::string DialLine() {
+    std::string line;
+    while (line.find("\r\n") == std::string::npos) {
+      const std::string more = modem.Receive(1);
+      if (more.empty()) break;
+      line += more;
+    }
+    return line;
+  }
   // What the queue's socket told, as the window's notifier would hand it on; waits for it.
   void Woken() {
     pollfd ready{view.watched, POLLIN, 0};
@@ -112,12 +122,7 @@ TEST_F(FirmSessionTest, TheDeskWithoutAModemGetsTheServingDesksAnswer) {
 
   serving.Woken();
   ASSERT_TRUE(serving.session->Call().Calling());
-  std::string line = serving.modem.Receive(12);
-  while (line.find("\r\n") == std::string::npos) {
-    const std::string more = serving.modem.Receive(1);
-    if (more.empty()) break;
-    line += more;
-  }
+  const std::string line = serving.DialLine();
   EXPECT_EQ(0u, line.find("ATDT0771252525,,")) << line;
   EXPECT_NE(std::string::npos, line.find("212223123#"));
   EXPECT_NE(std::string::npos, line.find("0899999#")) << "the serving desk's own fax number";
@@ -200,6 +205,41 @@ TEST_F(FirmSessionTest, ADeskClosedWhenItsAnswerCameFindsItInTheHistory) {
   again.session->Call().ButtonPress();
   ASSERT_EQ(1u, again.boxes.shown.size());
   EXPECT_EQ(0u, again.boxes.shown[0].find("ABC123 slogs upp i dag.")) << again.boxes.shown[0];
+}
+
+// Two serving desks (two lines) share the queue: each makes one of two calls, and neither is
+// dialled twice.
+TEST_F(FirmSessionTest, TwoServingDesksShareTheQueue) {
+  FirmDeskUnderTest asking(folder_, "kassa1", Settings("0811111", "Modem=firm\r\n"));
+  FirmDeskUnderTest first(folder_, "kassa2", Settings("0822222", "ServeFirm=1\r\n"));
+  FirmDeskUnderTest second(folder_, "kassa3", Settings("0833333", "ServeFirm=1\r\n"));
+  for (const char* registration : {"ABC123", "DEF456"}) {
+    asking.session->Keys().Convert(registration);
+    asking.session->Call().ButtonPress();
+  }
+  first.session->FirmWake();
+  second.session->FirmWake();
+  ASSERT_TRUE(first.session->Call().Calling());
+  ASSERT_TRUE(second.session->Call().Calling());
+  const std::string first_line = first.DialLine();
+  const std::string second_line = second.DialLine();
+  EXPECT_NE(std::string::npos, first_line.find("212223123#")) << first_line;
+  EXPECT_NE(std::string::npos, first_line.find("0822222#")) << first_line;
+  EXPECT_NE(std::string::npos, second_line.find("313233456#")) << second_line;
+  EXPECT_NE(std::string::npos, second_line.find("0833333#")) << second_line;
+  // Busy at both: the calls end, and nothing is left to dial.
+  for (FirmDeskUnderTest* desk : {&first, &second}) {
+    desk->modem.Say("\r\nBUSY\r\n");
+    pollfd port{desk->controls.watched, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&port, 1, 10000));
+    desk->session->Call().PortReadable();
+    desk->session->FirmWake();
+    EXPECT_FALSE(desk->session->Call().Calling());
+  }
+  EXPECT_EQ(std::string(), first.modem.Received() + second.modem.Received());
+  EXPECT_EQ("2", PostgresServer::One(database_,
+                                     "SELECT count(*) FROM pelmora.firm_call WHERE state = 'ended' "
+                                     "AND outcome LIKE 'Upptaget.%'"));
 }
 
 // Modem=firm with no server: told at Ring Upp, and nothing is dialled anywhere.
