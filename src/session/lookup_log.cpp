@@ -96,6 +96,7 @@ const PageReading& LookupLog::PageArrived(const std::string& path) {
   if (answer_) reading.page = Saved(Store().AddPage(*answer_, path));
   reading.reading = std::make_unique<PageReading>(path, reader_ ? *reader_ : InstalledPageReader());
   readings_.push_back(std::move(reading));
+  if (page_saved_) page_saved_();
   return *readings_.back().reading;
 }
 
@@ -104,6 +105,7 @@ void LookupLog::SaveText(const Reading& reading) {
   // A reading stopped early found nothing about the page; it stays unread.
   if (!reading.page || result.note == kReadingStopped) return;
   Saved(Store().SetPageText(*reading.page, result.text));
+  if (page_saved_) page_saved_();
 }
 
 PageText LookupLog::PageRead(const PageReading& reading) {

@@ -84,6 +84,10 @@ class LookupLog final : public CallRecord {
   // Returns what it read. TellNotices() afterwards shows what the history could not save.
   PageText PageRead(const PageReading& reading);
 
+  // Told after each page of a reception, and each page's text, has been handed to the history
+  // (the firm's queue marks a call answered by it); none when empty.
+  void SetPageSaved(std::function<void()> saved) { page_saved_ = std::move(saved); }
+
   // The lookup the pages of this reception go to; none before the first page or when it could not
   // be saved.
   std::optional<LookupId> AnswerLookup() const { return answer_; }
@@ -114,6 +118,7 @@ class LookupLog final : public CallRecord {
   bool answer_chosen_ = false;  // the reception's first page has come
   std::optional<LookupId> answer_;
   std::optional<PageReader> reader_;
+  std::function<void()> page_saved_;
   std::vector<Reading> readings_;  // after the store: the readings end before it closes
 };
 

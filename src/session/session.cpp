@@ -6,8 +6,19 @@
 #include "platform/errors.h"
 #include "session/known_answer.h"
 #include "settings/fax_settings.h"
+#include "settings/firm_settings.h"
 #include "settings/history_settings.h"
 #include "settings/port_map.h"
+#ifdef PELMORA_SHARED_HISTORY
+#include "firm_calls/firm_desk.h"
+#include "firm_calls/firm_texts.h"
+#include "platform/computer_name.h"
+#else
+namespace pelmora {
+// Where the queue cannot be had there is no desk of it: Firm() is always null.
+class FirmDesk {};
+}  // namespace pelmora
+#endif
 
 namespace pelmora {
 namespace {
@@ -33,10 +44,19 @@ std::string AnswerArrivedText(std::string_view registration, int pages) {
 Session::Session(std::string ini_path, std::string lock_folder)
     : ini_path_(std::move(ini_path)), line_(std::move(lock_folder)) {
   keypad_.BuildTable();
-  lookups_.ShareOn(ReadHistoryServer(ini_path_));
+  const std::string server = ReadHistoryServer(ini_path_);
+  lookups_.ShareOn(server);
+#ifdef PELMORA_SHARED_HISTORY
+  if (!server.empty()) {
+    firm_ = std::make_unique<FirmDesk>(CallQueue::Place{server, ComputerName(), 3},
+                                       [this]() -> HistoryStore& { return History(); });
+    lookups_.SetPageSaved([this] { firm_->PageSaved(); });
+  }
+#endif
 }
 
 Session::~Session() {
+  lookups_.SetPageSaved({});
   answer_view_ = nullptr;
   EndCall();
   EndReception();
@@ -54,7 +74,7 @@ CallControl& Session::AttachCall(CallControls& controls, MessageBoxes& boxes) {
   CallControl& call = call_.emplace(controls, boxes, settings_, keypad_, ini_path_, line_);
   call.SetFollowUp(this);
   call.SetCheck(this);
-  call.SetRecord(&lookups_);
+  call.SetRecord(this);
   return call;
 }
 
@@ -125,7 +145,15 @@ void Session::StopReception() {
   const int pages = reception_ ? static_cast<int>(reception_->Pages().size()) : 0;
   if (reception_) reception_->Stop();
   reception_lease_.Release();
-  if (!std::exchange(answer_reception_, false) || !answer_view_) return;
+  if (!std::exchange(answer_reception_, false)) return;
+#ifdef PELMORA_SHARED_HISTORY
+  if (firm_) {
+    firm_->AnswerEnded(pages, std::chrono::steady_clock::now() >= answer_deadline_
+                                  ? NoAnswerText(wait_minutes_)
+                                  : "V\xE4ntan p\xE5 faxsvaret avbr\xF6ts.");
+  }
+#endif
+  if (!answer_view_) return;
   answer_view_->StopWatchingAnswer();
   answer_view_->ShowAnswerStatus(pages > 0 ? AnswerArrivedText(answer_registration_, pages) : "");
 }
@@ -153,25 +181,134 @@ void Session::AnswerWaitTick(std::chrono::steady_clock::time_point now) {
 }
 
 bool Session::MayCall(std::string_view registration) {
-  if (call_boxes_ == nullptr) return true;
-  const std::int32_t limit = ReadAskBeforeCallingAgainDays(ini_path_);
-  const std::int32_t away_limit = History().Shared() ? ReadAskWhenNotReachedMinutes(ini_path_) : 0;
-  if (limit == 0 && away_limit == 0) return true;
-  // Asks the server, when it may be asked: its answer is the newest known, and makes it reached.
-  const std::optional<HistoryLookup> last = KnownAnswer(registration);
-  const std::int64_t now = lookups_.Now();
-  std::string question;
-  if (last && AskBeforeCallingAgain(*last, now, limit)) {
-    question = CallAgainQuestion(registration, *last, now);
-  } else if (AskWhileNotReached(History().LastReached(), now, away_limit)) {
-    // A colleague's lookup since the server was last reached is unknown here: not a paid call
-    // made blind.
-    question = NotReachedQuestion(registration, History().LastReached(), now);
-  } else {
-    return true;
+  // The queue's call, asked for and checked at the desk that asked.
+  if (starting_firm_call_) return true;
+  const FirmCallSettings firm = ReadFirmCallSettings(ini_path_);
+  const bool to_firm = firm.FirmModem || (firm.ServeFirm && firm_);
+  if (to_firm && !firm_) {
+    if (call_boxes_) {
+      call_boxes_->Show("Pelmora",
+                        "Modem=firm kr\xE4ver en gemensam historik p\xE5 en server ([History] "
+                        "Server); inget samtal rings.",
+                        MessageIcon::Information, MessageButtons::Ok);
+    }
+    return false;
   }
-  return call_boxes_->Show("Pelmora", question, MessageIcon::Question, MessageButtons::YesNo) ==
-         MessageAnswer::Ok;
+  const std::int32_t limit = ReadAskBeforeCallingAgainDays(ini_path_);
+  bool asked_again = false;
+  if (call_boxes_ != nullptr) {
+    const std::int32_t away_limit =
+        History().Shared() ? ReadAskWhenNotReachedMinutes(ini_path_) : 0;
+    std::string question;
+    if (limit != 0 || away_limit != 0) {
+      // Asks the server, when it may be asked: its answer is the newest known, and makes it
+      // reached.
+      const std::optional<HistoryLookup> last = KnownAnswer(registration);
+      const std::int64_t now = lookups_.Now();
+      if (last && AskBeforeCallingAgain(*last, now, limit)) {
+        question = CallAgainQuestion(registration, *last, now);
+        asked_again = true;
+      } else if (AskWhileNotReached(History().LastReached(), now, away_limit)) {
+        // A colleague's lookup since the server was last reached is unknown here: not a paid
+        // call made blind.
+        question = NotReachedQuestion(registration, History().LastReached(), now);
+      }
+    }
+    if (!question.empty() && call_boxes_->Show("Pelmora", question, MessageIcon::Question,
+                                               MessageButtons::YesNo) != MessageAnswer::Ok) {
+      return false;
+    }
+  }
+  if (!to_firm) return true;
+  AskFirm(registration, asked_again, limit);
+  // Never on this desk's port from here: a serving desk takes it from the queue, this one too.
+  return false;
+}
+
+bool Session::AskFirm(std::string_view registration, bool asked_again, std::int32_t limit) {
+#ifdef PELMORA_SHARED_HISTORY
+  // Asked again after the question: a fresh call, not the answer the user has seen.
+  return firm_->Ask(registration, keypad_.RegCode(),
+                    ReadFirmCallSettings(ini_path_).FirmWaitMinutes, asked_again ? 0 : limit);
+#else
+  (void)registration;
+  (void)asked_again;
+  (void)limit;
+  return false;
+#endif
+}
+
+void Session::AttachFirmView(FirmCallView& view) {
+  firm_view_ = &view;
+#ifdef PELMORA_SHARED_HISTORY
+  if (firm_) firm_->SetView(&view);
+#endif
+}
+
+void Session::DetachFirmView(const FirmCallView& view) {
+  if (firm_view_ != &view) return;
+  firm_view_ = nullptr;
+#ifdef PELMORA_SHARED_HISTORY
+  if (firm_) firm_->SetView(nullptr);
+#endif
+}
+
+bool Session::FirmWaiting() const {
+#ifdef PELMORA_SHARED_HISTORY
+  return firm_ && firm_->Waiting();
+#else
+  return false;
+#endif
+}
+
+void Session::WithdrawFirmRequests() {
+#ifdef PELMORA_SHARED_HISTORY
+  if (firm_) firm_->Withdraw();
+#endif
+}
+
+void Session::FirmWake() {
+#ifdef PELMORA_SHARED_HISTORY
+  if (!firm_) return;
+  firm_->Wake(std::chrono::steady_clock::now());
+  // One call at a time: its own user's, a fax coming in, or the wait for one keeps the next off.
+  if (!call_ || call_->Calling() || WaitingForAnswer() || Receiving() || firm_->Serving()) return;
+  if (!ReadFirmCallSettings(ini_path_).ServeFirm) return;
+  const std::optional<TakenCall> taken = firm_->TakeNext(lookups_.Now());
+  if (!taken) return;
+  // Dialled from this desk's own settings and keypad: the request gave the number alone. The
+  // desk's own entry is its code again once the call has its own.
+  const std::string own_entry = keypad_.Entry();
+  keypad_.Convert(taken->registration);
+  starting_firm_call_ = true;
+  try {
+    call_->ButtonPress();
+  } catch (...) {
+    starting_firm_call_ = false;
+    keypad_.Convert(own_entry);
+    // The call's record has ended it in the queue with the box's words.
+    throw;
+  }
+  starting_firm_call_ = false;
+  keypad_.Convert(own_entry);
+  if (call_->Calling()) {
+    firm_->Dialled();
+  } else {
+    // Refused before the dial (no fax number, the line taken): nothing went to the modem.
+    firm_->CallEnded("Datorn som skulle ringa kunde inte ringa.", false);
+  }
+#endif
+}
+
+void Session::CallDialled(std::string_view registration, std::string_view code) {
+  lookups_.CallDialled(registration, code);
+}
+
+void Session::CallEnded(std::string_view outcome) {
+  lookups_.CallEnded(outcome);
+#ifdef PELMORA_SHARED_HISTORY
+  if (firm_) firm_->CallEnded(outcome, WaitingForAnswer());
+#endif
 }
 
 void Session::BeforeCall() {

@@ -8,6 +8,7 @@
 // way or a reception and frees the line. The session must outlive its windows.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@
 #include "settings/settings.h"
 
 namespace pelmora {
+
+class FirmDesk;
+class FirmCallView;
 
 // Windows-1252 texts of the wait for the registry's answer after a call.
 inline constexpr std::string_view kWaitingForAnswer = "V\xE4ntar p\xE5 faxsvar\x85";
@@ -43,7 +47,7 @@ class FaxAnswerView {
   virtual void StopWatchingAnswer() = 0;
 };
 
-class Session : private CallFollowUp, private CallCheck {
+class Session : private CallFollowUp, private CallCheck, private CallRecord {
  public:
   // `ini_path` is the settings file; lock files for the modem line go in `lock_folder`. Nothing is
   // read yet: LoadSettings() does that.
@@ -121,12 +125,32 @@ class Session : private CallFollowUp, private CallCheck {
   // Ends a wait that nothing has answered once its limit has passed at `now`.
   void AnswerWaitTick(std::chrono::steady_clock::time_point now);
 
+  // The firm's queue of calls on the server [History] Server names ([Calls] in the settings):
+  // with Modem=firm (or ServeFirm=1) Ring Upp asks the firm's serving desks for the call instead of
+  // dialling; with ServeFirm=1 this desk makes the queue's calls, one at a time, on the attached
+  // call. None without a server, or where the queue cannot be had.
+  FirmDesk* Firm() { return firm_.get(); }
+  // Shows the firm's calls through `view` until DetachFirmView().
+  void AttachFirmView(FirmCallView& view);
+  void DetachFirmView(const FirmCallView& view);
+  // What the queue told, or the safety net's time: the states shown, and at a serving desk with
+  // no call of its own under way, the next call made.
+  void FirmWake();
+  // Whether a request of this desk waits in the queue; Lägg På takes it back.
+  bool FirmWaiting() const;
+  void WithdrawFirmRequests();
+
  private:
   // CallCheck
   bool MayCall(std::string_view registration) override;
   // CallFollowUp
   void BeforeCall() override;
   void CallEnded(LineLease lease, const std::string& registration) override;
+  // CallRecord: the lookup log's, and the queue's for a call made for the firm.
+  void CallDialled(std::string_view registration, std::string_view code) override;
+  void CallEnded(std::string_view outcome) override;
+  // Hands Ring Upp's call to the firm's queue; whether it did (or said why it could not).
+  bool AskFirm(std::string_view registration, bool asked_again, std::int32_t limit);
   // Ends the answer's reception, if one is under way, and shows `text`.
   void EndAnswerWait(std::string_view text);
 
@@ -152,6 +176,10 @@ class Session : private CallFollowUp, private CallCheck {
   int wait_minutes_ = 0;
   std::chrono::steady_clock::time_point answer_deadline_;
   std::optional<std::chrono::seconds> wait_limit_;
+
+  std::unique_ptr<FirmDesk> firm_;  // after the log it reads the answers from
+  FirmCallView* firm_view_ = nullptr;
+  bool starting_firm_call_ = false;
 };
 
 }  // namespace pelmora

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "session/known_answer.h"
 #include "settings/fax_settings.h"
+#include "settings/firm_settings.h"
 #include "ui/application.h"
 #include "ui/fax_window.h"
 #include "ui/history_window.h"
@@ -39,10 +40,20 @@ TfrmMain::TfrmMain(Session& session, QWidget* parent)
   answer_timer_->setInterval(1000);
   connect(answer_timer_, &QTimer::timeout, this, &TfrmMain::AnswerTimerTimer);
   session_.AttachAnswerView(*this);
+  if (session_.Firm()) {
+    firm_timer_ = new QTimer(this);
+    firm_timer_->setInterval(std::chrono::milliseconds(kFirmSafetyNet));
+    connect(firm_timer_, &QTimer::timeout, this, &TfrmMain::FirmWake);
+    firm_timer_->start();
+    session_.AttachFirmView(*this);
+    // Once the window is up: the server is not waited for before it shows.
+    QTimer::singleShot(0, this, &TfrmMain::FirmWake);
+  }
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  session_.DetachFirmView(*this);
   // A wait for an answer stops the reception and frees the line while the fax window is still there.
   session_.DetachAnswerView(*this);
   // A call under way ends with the window, before its controls go.
@@ -135,9 +146,53 @@ void TfrmMain::RensaClick() {
 
 void TfrmMain::RingUppClick() {
   Guarded([this] {
-    session_.Call().ButtonPress();
+    if (!session_.Call().Calling() && session_.FirmWaiting()) {
+      session_.WithdrawFirmRequests();
+    } else {
+      session_.Call().ButtonPress();
+    }
+    ShowFirmCaption();
     ShowHistoryTrouble();
   });
+}
+
+void TfrmMain::ShowFirmCaption() {
+  if (session_.Call().Calling()) return;
+  SetCallButtonCaption(session_.FirmWaiting() ? kCaptionCalling : kCaptionIdle);
+}
+
+void TfrmMain::FirmWake() {
+  Guarded([this] { session_.FirmWake(); });
+}
+
+// Kept in the settings file; the queue's next call is taken at once when the choice is ticked.
+void TfrmMain::RingthelafirmanClick(bool checked) {
+  Guarded([this, checked] {
+    if (!WriteServeFirm(session_.IniPath(), checked)) {
+      ui_->Ringthelafirman1->setChecked(!checked);
+      throw Error("Valet kunde inte sparas i " + session_.IniPath());
+    }
+    if (checked) QTimer::singleShot(0, this, &TfrmMain::FirmWake);
+  });
+}
+
+void TfrmMain::ShowFirmStatus(std::string_view text) {
+  known_answer_shown_ = false;
+  SetStatusText(text);
+  ShowFirmCaption();
+}
+
+void TfrmMain::ShowFirmAnswer(const HistoryLookup& lookup) {
+  // Opened once per answer; its pages and their text are in the history window from then on.
+  if (firm_answer_shown_ != lookup.id) HistoryWindow().OpenLookupById(lookup.id);
+  firm_answer_shown_ = lookup.id;
+}
+
+void TfrmMain::WatchFirmQueue(int fd) {
+  delete std::exchange(firm_notifier_, nullptr);
+  if (fd < 0) return;
+  firm_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(firm_notifier_, &QSocketNotifier::activated, this, &TfrmMain::FirmWake);
 }
 
 void TfrmMain::Timer1Timer() {
@@ -173,6 +228,9 @@ void TfrmMain::Arkiv1Popup() {
   Guarded([this] {
     ui_->Svaretkommertilldethrmodemet1->setChecked(
         ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
+    // Only where the firm shares a server, which keeps the queue.
+    ui_->Ringthelafirman1->setVisible(session_.Firm() != nullptr);
+    ui_->Ringthelafirman1->setChecked(ReadFirmCallSettings(session_.IniPath()).ServeFirm);
   });
 }
 
@@ -216,6 +274,8 @@ void TfrmMain::StartWatchingAnswer() {
 void TfrmMain::StopWatchingAnswer() {
   answer_timer_->stop();
   if (fax_window_) fax_window_->StopWatching();
+  // A desk that serves the firm takes the queue's next call once the answer's wait is over.
+  if (firm_timer_) QTimer::singleShot(0, this, &TfrmMain::FirmWake);
 }
 
 TfrmHistory& TfrmMain::HistoryWindow() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "call/call_control.h"
+#include "firm_calls/firm_call_view.h"
 #include "session/session.h"
 #include "ui/notification_channel.h"
 
@@ -28,7 +29,10 @@ class frmMain;
 
 namespace pelmora::ui {
 
-class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView {
+class TfrmMain : public QMainWindow,
+                 private CallControls,
+                 private FaxAnswerView,
+                 private FirmCallView {
   Q_OBJECT
 
  public:
@@ -62,6 +66,8 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   void Avsluta1Click();
   void Om1Click();
   void AnswerTimerTimer();
+  void RingthelafirmanClick(bool checked);
+  void FirmWake();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -88,6 +94,13 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   void SetStatusText(std::string_view text);
   void StartWatchingAnswer() override;
   void StopWatchingAnswer() override;
+  // FirmCallView
+  void ShowFirmStatus(std::string_view text) override;
+  void ShowFirmAnswer(const HistoryLookup& lookup) override;
+  void WatchFirmQueue(int fd) override;
+  // Lägg På while this desk's request waits in the firm's queue, Ring Upp otherwise.
+  void ShowFirmCaption();
+
   TfrmFax& FaxWindow();
   TfrmHistory& HistoryWindow();
   // What the history holds for a complete `entry`: told in the status line, and opened by
@@ -117,6 +130,9 @@ class TfrmMain : public QMainWindow, private CallControls, private FaxAnswerView
   std::optional<LookupId> known_answer_;  // the entry's last lookup, when the history has one
   bool known_answer_shown_ = false;       // the status line tells of it
   std::optional<NotificationChannel> notification_bus_;
+  QSocketNotifier* firm_notifier_ = nullptr;  // the firm's queue telling of a change
+  QTimer* firm_timer_ = nullptr;              // the queue's safety net
+  std::optional<LookupId> firm_answer_shown_;
   Session& session_;
 };
 

@@ -395,7 +395,7 @@ TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
   PostgresServer::Query(database_,
                         "CREATE SCHEMA pelmora;"
                         "CREATE TABLE pelmora.layout (version integer NOT NULL);"
-                        "INSERT INTO pelmora.layout VALUES (2);"
+                        "INSERT INTO pelmora.layout VALUES (99);"
                         "CREATE TABLE pelmora.lookup (id bigint, something_new text);");
   const auto layout = [&] {
     return PostgresServer::Query(database_,
@@ -427,7 +427,7 @@ TEST_F(SharedHistoryTest, ANewerLayoutOnTheServerIsLeftAlone) {
         << notices.said[0];
   }
   EXPECT_EQ(before, layout());
-  EXPECT_EQ("2", PostgresServer::One(database_, "SELECT version FROM pelmora.layout"));
+  EXPECT_EQ("99", PostgresServer::One(database_, "SELECT version FROM pelmora.layout"));
   EXPECT_EQ("0", Count());
 }
 

@@ -382,8 +382,8 @@ TEST_F(FaxWindowTest, ArkivGainsItemsBeforeAvsluta) {
   for (const QAction* action : arkiv->actions()) items << action->text();
   EXPECT_EQ(QStringList({QString::fromUtf8("&Inställningar"), QString::fromUtf8("&Ta emot fax…"),
                          QString::fromUtf8("&Svaret kommer till det här modemet"),
-                         QString::fromUtf8("&Historik…"), QString::fromUtf8("Öppna &förra svaret"),
-                         QStringLiteral("&Avsluta")}),
+                         QString::fromUtf8("&Ring åt hela firman"), QString::fromUtf8("&Historik…"),
+                         QString::fromUtf8("Öppna &förra svaret"), QStringLiteral("&Avsluta")}),
             items);
 
   window_->findChild<QAction*>("Avsluta1")->trigger();

@@ -14,7 +14,8 @@ namespace pelmora::server {
   F(PQexecParams) F(PQexec) F(PQresultStatus) F(PQresultErrorMessage) F(PQresultErrorField) \
   F(PQclear) F(PQntuples) F(PQgetvalue) F(PQgetisnull) F(PQgetlength) F(PQunescapeBytea)    \
   F(PQfreemem) F(PQconninfoParse) F(PQconninfoFree)                                        \
-  F(PQconnectionNeedsPassword) F(PQconnectionUsedPassword) F(PQport) F(PQdb) F(PQuser)
+  F(PQconnectionNeedsPassword) F(PQconnectionUsedPassword) F(PQport) F(PQdb) F(PQuser)       \
+  F(PQsocket) F(PQconsumeInput) F(PQnotifies)
 // clang-format on
 
 struct Libpq {

@@ -37,6 +37,28 @@ constexpr const char* kUpgrades[] = {
     "  text text,"
     "  image bytea,"
     "  UNIQUE (lookup, number));",
+    // Version 2: the firm's queue of calls (src/firm_calls/call_queue.h). A call per number being
+    // looked up, and a request per desk that asked for it; times are the server's, in seconds.
+    "CREATE TABLE pelmora.firm_call ("
+    "  id bigserial PRIMARY KEY,"
+    "  registration text NOT NULL,"
+    "  code text NOT NULL,"
+    "  asked bigint NOT NULL,"
+    "  expires bigint NOT NULL,"
+    "  state text NOT NULL DEFAULT 'waiting',"
+    "  serving_desk text NOT NULL DEFAULT '',"
+    "  changed bigint NOT NULL,"
+    "  outcome text NOT NULL DEFAULT '',"
+    "  lookup bigint REFERENCES pelmora.lookup (id) ON DELETE SET NULL);"
+    "CREATE INDEX firm_call_waiting ON pelmora.firm_call (id) WHERE state = 'waiting';"
+    "CREATE INDEX firm_call_by_registration ON pelmora.firm_call (registration, id);"
+    "CREATE TABLE pelmora.call_request ("
+    "  id bigserial PRIMARY KEY,"
+    "  call bigint NOT NULL REFERENCES pelmora.firm_call (id) ON DELETE CASCADE,"
+    "  desk text NOT NULL,"
+    "  asked bigint NOT NULL,"
+    "  withdrawn boolean NOT NULL DEFAULT false);"
+    "CREATE INDEX call_request_by_call ON pelmora.call_request (call);",
 };
 constexpr int kVersion = static_cast<int>(std::size(kUpgrades));
 

@@ -188,6 +188,20 @@ void Connection::Exec(const char* sql) {
   Pq().PQclear(result);
 }
 
+int Connection::Socket() const {
+  return Pq().PQsocket(conn_);
+}
+
+std::vector<std::string> Connection::Notifications() {
+  if (Pq().PQconsumeInput(conn_) == 0) Fail(nullptr);
+  std::vector<std::string> payloads;
+  while (PGnotify* notify = Pq().PQnotifies(conn_)) {
+    payloads.emplace_back(notify->extra != nullptr ? notify->extra : "");
+    Pq().PQfreemem(notify);
+  }
+  return payloads;
+}
+
 bool NamesPassword(const std::string& server) {
   const Libpq* pq = LoadedLibpq();
   if (pq == nullptr) return false;

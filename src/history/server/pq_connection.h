@@ -71,6 +71,12 @@ class Connection {
   // Runs one or more statements that take no values.
   void Exec(const char* sql);
 
+  // The descriptor a notification (LISTEN) arrives on, to watch for reading; -1 when none.
+  int Socket() const;
+  // The payloads of the notifications that have arrived, read without waiting. Throws ServerError
+  // when the connection is gone.
+  std::vector<std::string> Notifications();
+
  private:
   [[noreturn]] void Fail(pg_result* result);
 
