@@ -55,16 +55,15 @@ TEST_P(RunWithinArgumentsTest, EachArgumentArrivesAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quoting, RunWithinArgumentsTest,
-    testing::Values(
-        ArgumentsCase{"Plain", {"page.001"}},
-        ArgumentsCase{"Blanks", {"C:\\Program Files\\Pelmora\\sida 1.tif"}},
-        ArgumentsCase{"Empty", {"", "after"}},
-        ArgumentsCase{"Quotes", {"say \"hej\"", "\""}},
-        ArgumentsCase{"TrailingBackslashInQuotes", {"C:\\Mina sidor\\", "next"}},
-        ArgumentsCase{"BackslashesBeforeAQuote", {"a\\\\\"b", "c\\\"d e"}},
-        ArgumentsCase{"BackslashesAlone", {"\\\\server\\share\\page.001", "a\\\\b"}},
-        ArgumentsCase{"TabAndLetters", {"a\tb", "\xE5\xE4\xF6 \xC5\xC4\xD6"}}),
-    [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
+    testing::Values(ArgumentsCase{"Plain", {"page.001"}},
+                    ArgumentsCase{"Blanks", {"C:\\Program Files\\Pelmora\\sida 1.tif"}},
+                    ArgumentsCase{"Empty", {"", "after"}},
+                    ArgumentsCase{"Quotes", {"say \"hej\"", "\""}},
+                    ArgumentsCase{"TrailingBackslashInQuotes", {"C:\\Mina sidor\\", "next"}},
+                    ArgumentsCase{"BackslashesBeforeAQuote", {"a\\\\\"b", "c\\\"d e"}},
+                    ArgumentsCase{"BackslashesAlone", {"\\\\server\\share\\page.001", "a\\\\b"}},
+                    ArgumentsCase{"TabAndLetters", {"a\tb", "\xE5\xE4\xF6 \xC5\xC4\xD6"}}),
+    [](const testing::TestParamInfo<ArgumentsCase>& row) { return std::string(row.param.name); });
 
 TEST(RunWithinTest, GivesTheExitCodeAndTheOutputSoFar) {
   const ProgramRun run = RunWithin({Echo(), "text", "--exit-with", "5"}, kLimit, -1);

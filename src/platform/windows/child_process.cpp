@@ -32,11 +32,13 @@ class Handle {
   explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
+  ~Handle() { Close(); }
   HANDLE Get() const { return handle_; }
   bool IsOpen() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (IsOpen()) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
 
  private:
   HANDLE handle_;
@@ -138,7 +140,7 @@ ProgramRun RunWithin(const std::vector<std::string>& argv, std::chrono::millisec
   if (job.IsOpen()) ::AssignProcessToJobObject(job.Get(), child.Get());
   ::ResumeThread(child_thread.Get());
   // Ours closed, the pipe ends when the child's copy does.
-  output_write = Handle();
+  output_write.Close();
 
   const auto deadline = Clock::now() + limit;
   ProgramRun run;
