@@ -20,8 +20,8 @@ prefix="$PWD/$BUILD/qt6-mingw"
 export PATH="/usr/lib/wine:$PATH"
 export WINEPREFIX="$PWD/$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The tests load Qt, SQLite, spandsp, libtiff and mingw's run times from the prefix (libpq from
-# beside them, as the program does); Qt finds its plugins beside them. (Wine hands no QT_ variable of this environment to a Windows program: the tests ask for
-# Qt's offscreen platform themselves.)
+# beside them, as the program does); Qt finds its plugins beside them. (Wine hands no QT_ variable
+# of this environment to a Windows program: the tests ask for Qt's offscreen platform themselves.)
 export WINEPATH="$prefix/bin"
 mkdir -p "$WINEPREFIX"
 # Qt's offscreen platform on Windows reads its fonts from the prefix's lib/fonts: the ones the
