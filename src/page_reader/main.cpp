@@ -6,6 +6,11 @@
 // The page's text goes to standard output in Windows-1252, as the program keeps text; why there is
 // none goes to standard error. The exit code says which (page_text/page_reader_exit.h).
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,6 +43,10 @@ int main(int argc, char** argv) {
     return Ended(PageReaderExit::kUsage);
   }
   const std::string path = argv[1];
+#ifdef _WIN32
+  // The lines end in a line feed alone, as the program keeps them: no CR put before each.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   try {
     const pelmora::PageRecognition page = pelmora::RecognisePage(path);
     if (page.exit != PageReaderExit::kRead) {

@@ -153,7 +153,8 @@ mkdir -p "$work/no-model"
 TESSDATA_PREFIX="$work/no-model" wine64 "$program_files/pelmora-read-page.exe" \
   "$(wine64 winepath -w "$work/page.tif" 2>/dev/null | tr -d '\r')" >"$work/page-text.cp1252" \
   2>"$work/page-reader.log" || fail "pelmora-read-page.exe failed: $(cat "$work/page-reader.log")"
-page_text=$(iconv -f CP1252 -t UTF-8 "$work/page-text.cp1252" | tr -d '\r')
+# Windows-1252, lines ended by a line feed alone, as the program keeps text.
+page_text=$(iconv -f CP1252 -t UTF-8 "$work/page-text.cp1252")
 for line in "Registreringsnummer ABC123" "Ägare: Åsa Öberg, Göteborg" \
   "Fordon: Volvo 240, årsmodell 1988"; do
   grep -qxF "$line" <<<"$page_text" || fail "the page reader did not read '$line' but: $page_text"
