@@ -180,20 +180,30 @@ wait_for 30 test "$(server_lookups)" = 2 || fail "the Windows desk's lookup is n
 step "the Windows desk's lookup is on the shared history's server"
 
 # The history window lists both desks' lookups: exported to the file its dialog proposes.
-# Arkiv, then Historik…: Qt opens the menu before it takes the next key. Asked again should the
-# window not come.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+# Arkiv, then Historik… once the menu has opened (one more window shows); asked again should a key
+# come before the window is ready for it.
 history_window=""
 for attempt in 1 2 3; do
-  xdotool key alt+a h
-  history_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Historik$' | head -n 1) &&
-    break
-  xdotool key Escape Escape
+  xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Pelmora' | head -n 1)"
+  before=$(visible_windows)
+  xdotool key alt+a
+  if wait_for 10 test "$(visible_windows)" -gt "$before"; then
+    xdotool key h
+    history_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Historik$' |
+      head -n 1) && break
+  fi
+  xdotool key Escape
 done
 [ -n "$history_window" ] || fail "the history window did not open"
-xdotool windowactivate --sync "$history_window"
-xdotool key alt+e
-export_dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Exportera historiken' |
-  head -n 1) || fail "the export dialog did not open"
+export_dialog=""
+for attempt in 1 2 3; do
+  xdotool windowactivate --sync "$history_window"
+  xdotool key alt+e
+  export_dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Exportera historiken' |
+    head -n 1) && break
+done
+[ -n "$export_dialog" ] || fail "the export dialog did not open"
 xdotool windowactivate --sync "$export_dialog"
 xdotool key Return
 exported="$(ls -d "$WINEPREFIX"/drive_c/users/*/ | grep -v '/Public/$' | head -n 1)pelmora-historik.csv"
