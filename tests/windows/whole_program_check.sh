@@ -39,6 +39,8 @@ trap cleanup EXIT
 
 fail() {
   echo "== Whole program under Wine: FAILED: $*"
+  # Inside $(...) the words would go into the variable: said on standard error too.
+  [ "$BASH_SUBSHELL" -eq 0 ] || echo "== Whole program under Wine: FAILED: $*" >&2
   exit 1
 }
 step() { echo "   $*"; }
