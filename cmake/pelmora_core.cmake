@@ -10,7 +10,7 @@ set(PELMORA_APP_ID org.example.Pelmora)
 # files and the look into /proc stay on Linux. The history, the page text and the session that
 # holds them need SQLite for Windows (the prefix from ../shared/windows-qt has it): without it the
 # Windows core is built without these three, and the program is not. Pages are read by a program
-# of its own (cmake/pelmora_page_reader.cmake); the core only runs it, and Windows has none.
+# of its own (cmake/pelmora_page_reader.cmake), on Windows too; the core only runs it.
 function(pelmora_add_core name)
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   set(parts call fax line settings platform)
@@ -28,14 +28,17 @@ function(pelmora_add_core name)
     list(APPEND parts history page_text session)
   endif()
   set(PELMORA_WHOLE_CORE ${PELMORA_WHOLE_CORE} PARENT_SCOPE)
-  # The history shared on a PostgreSQL server, where libpq is found: Debian has it; the Windows
-  # build has none and keeps its history in SQLite alone. libpq's headers only: the library is
-  # loaded when a server is first reached (src/history/server/libpq.h).
+  # The history shared on a PostgreSQL server, where libpq is found: Debian has it, and so has the
+  # Windows prefix (its libpq overlay). libpq's headers only: the library is loaded when a server
+  # is first reached (src/history/server/libpq.h). (FindPostgreSQL knows no version there: it reads
+  # it from a server header the overlay does not have.)
   set(PELMORA_SHARED_HISTORY FALSE)
-  if(PELMORA_WHOLE_CORE AND NOT WIN32)
-    find_package(PostgreSQL REQUIRED)
-    set(PELMORA_SHARED_HISTORY TRUE)
-    list(APPEND parts history/server firm_calls)
+  if(PELMORA_WHOLE_CORE)
+    find_package(PostgreSQL ${need})
+    if(PostgreSQL_FOUND)
+      set(PELMORA_SHARED_HISTORY TRUE)
+      list(APPEND parts history/server firm_calls)
+    endif()
   endif()
   set(PELMORA_SHARED_HISTORY ${PELMORA_SHARED_HISTORY} PARENT_SCOPE)
   foreach(part ${parts})
@@ -45,12 +48,9 @@ function(pelmora_add_core name)
 
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${root}/src)
-  # The fax receiver: spandsp's T.30 engine and page coding, and libtiff for the page files. On
-  # Windows both come from the prefix's fax overlay, found through its pkg-config files alone.
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
-  find_package(TIFF REQUIRED)
-  target_link_libraries(${name} PUBLIC PkgConfig::SPANDSP TIFF::TIFF)
+  # The fax receiver: spandsp's T.30 engine and page coding, and libtiff for the page files.
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pelmora_fax_libs.cmake)
+  target_link_libraries(${name} PUBLIC pelmora_fax_libs)
   if(WIN32)
     # The ANSI forms of the Windows functions: the core's text is Windows-1252 bytes throughout.
     target_compile_definitions(${name} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -13,7 +13,11 @@ function(pelmora_add_page_reader name core)
   # libtiff opens efax's pages, Tesseract reads them, OpenMP is held to one thread a page.
   target_link_libraries(${name} PUBLIC ${core} PRIVATE PkgConfig::TESSERACT TIFF::TIFF)
   # A compiler without OpenMP (clang without libomp) leaves Tesseract's own thread count as it is.
-  find_package(OpenMP COMPONENTS CXX)
+  # Tesseract for Windows is built without OpenMP: one thread a page already, and no OpenMP DLL to
+  # ship.
+  if(NOT WIN32)
+    find_package(OpenMP COMPONENTS CXX)
+  endif()
   if(OpenMP_CXX_FOUND)
     target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
   endif()

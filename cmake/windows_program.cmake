@@ -7,16 +7,22 @@ target_sources(pelmora PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/pelmora.rc)
 
 # What the program loads, and nothing more of Qt: the core modules it links, the Windows platform
 # plugin and the Windows style; the libraries of the prefix it was built against; mingw's run times.
-install(TARGETS pelmora RUNTIME DESTINATION .)
+install(TARGETS pelmora pelmora-read-page RUNTIME DESTINATION .)
 foreach(module Core Gui Widgets PrintSupport)
   install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
 endforeach()
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-# The DLLs beside the import libraries that the build linked (libsqlite3.dll.a and so on).
+# The DLLs beside the import libraries that the build linked (libsqlite3.dll.a and so on): the
+# history's SQLite, libjpeg, mingw's run times; spandsp, libtiff and zlib for fax reception;
+# Tesseract, Leptonica and libpng for the page reader; and libpq with OpenSSL's two, which the
+# program loads itself when the history is shared on a server (src/history/server/libpq.h).
 get_filename_component(prefix_bin "${Qt6_DIR}/../../../bin" ABSOLUTE)
 set(PELMORA_WINDOWS_DLLS libsqlite3-0.dll libjpeg-62.dll libstdc++-6.dll libgcc_s_seh-1.dll
-                         libwinpthread-1.dll)
+                         libwinpthread-1.dll
+                         libspandsp-2.dll libtiff.dll zlib1.dll
+                         libtesseract53.dll libleptonica-1.82.0.dll libpng16.dll
+                         libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
 foreach(dll ${PELMORA_WINDOWS_DLLS})
   if(NOT EXISTS ${prefix_bin}/${dll})
     message(FATAL_ERROR "${prefix_bin}/${dll} is missing: the program cannot run without it")
@@ -24,6 +30,12 @@ foreach(dll ${PELMORA_WINDOWS_DLLS})
   install(FILES ${prefix_bin}/${dll} DESTINATION .)
 endforeach()
 install(FILES packaging/copyright DESTINATION . RENAME copyright.txt)
+# Tesseract's Swedish model, Debian's, in tessdata beside the page reader, where it looks first.
+set(swedish_model /usr/share/tesseract-ocr/5/tessdata/swe.traineddata)
+if(NOT EXISTS ${swedish_model})
+  message(FATAL_ERROR "${swedish_model} is missing: run scripts/install-deps.sh windows")
+endif()
+install(FILES ${swedish_model} DESTINATION tessdata)
 # Qt's own texts in Swedish: Debian's catalogue, the same for every system.
 set(qt_swedish /usr/share/qt6/translations/qt_sv.qm)
 if(NOT EXISTS ${qt_swedish})

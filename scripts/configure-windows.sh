@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures the Windows build folder: mingw-w64's cross compiler, with Qt 6, SQLite and libjpeg for
-# Windows unpacked into it. Used by make test-windows and make package-windows.
+# Configures the Windows build folder: mingw-w64's cross compiler, with Qt 6, SQLite, libjpeg, the
+# fax and page-reading libraries and libpq for Windows unpacked into it. Used by make test-windows
+# and make package-windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_WINDOWS:-build-windows}

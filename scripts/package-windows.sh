@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_WINDOWS:-build-windows}
 bash scripts/configure-windows.sh
-nice cmake --build "$BUILD" --target pelmora
+nice cmake --build "$BUILD" --target pelmora pelmora-read-page
 (cd "$BUILD" && cpack)
 ls "$BUILD"/Pelmora-*-win64.exe "$BUILD"/Pelmora-*-win64.zip

@@ -2,7 +2,8 @@
 # The Windows program cross-built with mingw-w64 and tried under Wine: the core's tests (a COM port
 # of Wine's mapped to a pseudo-terminal for the port tests), the windows' tests on Qt's offscreen
 # platform, the installer and zip (make package-windows), and the whole program installed,
-# started and dialling (tests/windows/whole_program_check.sh). Wine's files live in the build
+# started, dialling, sharing its history on a PostgreSQL server and reading a page
+# (tests/windows/whole_program_check.sh). Wine's files live in the build
 # folder, so nothing outside it is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,16 +12,16 @@ LINUX_BUILD=${BUILD_LINUX:-build}
 start=$(date +%s)
 
 bash scripts/configure-windows.sh
-nice cmake --build "$BUILD" --target core_tests_windows ui_tests_windows pelmora
+nice cmake --build "$BUILD" --target core_tests_windows ui_tests_windows pelmora pelmora-read-page
 built=$(date +%s)
 prefix="$PWD/$BUILD/qt6-mingw"
 
 # Debian puts wine64 and wineserver there, out of the way of the 32-bit wine.
 export PATH="/usr/lib/wine:$PATH"
 export WINEPREFIX="$PWD/$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The tests load Qt, SQLite and mingw's run times from the prefix; Qt finds its plugins beside
-# them. (Wine hands no QT_ variable of this environment to a Windows program: the tests ask for
-# Qt's offscreen platform themselves.)
+# The tests load Qt, SQLite, spandsp, libtiff and mingw's run times from the prefix (libpq from
+# beside them, as the program does); Qt finds its plugins beside them. (Wine hands no QT_ variable
+# of this environment to a Windows program: the tests ask for Qt's offscreen platform themselves.)
 export WINEPATH="$prefix/bin"
 mkdir -p "$WINEPREFIX"
 # Qt's offscreen platform on Windows reads its fonts from the prefix's lib/fonts: the ones the

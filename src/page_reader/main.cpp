@@ -7,8 +7,13 @@
 // or with --windows-1252 in that code page, as the program keeps text; why there is none goes to
 // standard error. The exit code says which (page_text/page_reader_exit.h).
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <iconv.h>
 #include <langinfo.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -41,6 +46,10 @@ constexpr std::string_view kUsage =
 // The program's own Windows-1252 in the locale's character set; a character it lacks becomes what
 // iconv spells it as, or '?'.
 std::string InLocale(std::string_view cp1252) {
+#ifdef _WIN32
+  // Windows' own code page for the program's language is Windows-1252 itself.
+  return std::string(cp1252);
+#else
   const std::string utf8 = pelmora::Cp1252ToUtf8(cp1252);
   const std::string codeset = ::nl_langinfo(CODESET);
   if (codeset == "UTF-8") return utf8;
@@ -71,6 +80,7 @@ std::string InLocale(std::string_view cp1252) {
   }
   ::iconv_close(converter);
   return out;
+#endif
 }
 
 // The page's name as the system gave it; the message from the program's own Windows-1252.
@@ -108,6 +118,10 @@ int main(int argc, char** argv) {
     std::fputs(InLocale(kUsage).c_str(), stderr);
     return Ended(PageReaderExit::kUsage);
   }
+#ifdef _WIN32
+  // The lines end in a line feed alone, as the program keeps them: no CR put before each.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   try {
     const pelmora::PageRecognition page = pelmora::RecognisePage(path);
     if (page.exit != PageReaderExit::kRead) {

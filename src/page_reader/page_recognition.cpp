@@ -14,6 +14,7 @@
 
 #include "page_reader/page_image.h"
 #include "platform/cp1252.h"
+#include "platform/program_files.h"
 
 namespace pelmora {
 namespace {
@@ -57,6 +58,17 @@ PageRecognition Without(PageReaderExit exit) {
   return PageRecognition{exit, ""};
 }
 
+// The Swedish model shipped beside the reader, in tessdata (the Windows installer puts it there),
+// before any other Tesseract of the system that TESSDATA_PREFIX may name; "" for Tesseract's own
+// folder (Debian's tesseract-ocr-swe).
+std::string ModelFolder() {
+  const std::string self = RunningProgramPath();
+  const std::size_t end = self.find_last_of(kFolderSeparators);
+  if (end == std::string::npos) return "";
+  const std::string folder = self.substr(0, end + 1) + "tessdata";
+  return PathExists(folder + "/swe.traineddata") ? folder : "";
+}
+
 }  // namespace
 
 PageRecognition RecognisePage(const std::string& path) {
@@ -72,12 +84,16 @@ PageRecognition RecognisePage(const std::string& path) {
   KeepToOneThread();
 
   tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "swe", tesseract::OEM_LSTM_ONLY) != 0) {
+  const std::string models = ModelFolder();
+  if (api.Init(models.empty() ? nullptr : models.c_str(), "swe", tesseract::OEM_LSTM_ONLY) != 0) {
     return Without(PageReaderExit::kNoSwedishModel);
   }
   api.SetVariable("debug_file", "/dev/null");
   // A fax has no light type on dark ground; looking for it costs a tenth of the time.
   api.SetVariable("tessedit_do_invert", "0");
+  // The page as one column of lines: a frame or a picture beside the text makes Tesseract's
+  // default (a single block of text) stop after the first line.
+  api.SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
 
   std::vector<unsigned char> grey(page->black.size());
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = page->black[i] ? 0 : 255;

@@ -57,6 +57,7 @@ PageReader InstalledPageReader() {
   if (folder_end != std::string::npos) {
     std::string beside = self.substr(0, folder_end + 1);
     beside += kPageReaderProgram;
+    beside += kProgramFileSuffix;
     if (PathExists(beside)) return PageReader{beside};
   }
   return PageReader{std::string(kPageReaderProgram)};

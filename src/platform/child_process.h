@@ -17,8 +17,9 @@
 
 namespace pelmora {
 
-// Whether this build starts other programs. The Windows build does not: the programs the core runs
-// (efax, efix) exist only for Linux and the like, and there Start() raises.
+// Whether this build starts the programs watched while they run (efax, efix), which exist only for
+// Linux and the like: on Windows Start() raises. RunWithin and RunForOutput run a program to its
+// end on both (the page reader).
 #ifdef _WIN32
 inline constexpr bool kStartsPrograms = false;
 #else

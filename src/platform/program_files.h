@@ -17,6 +17,13 @@ inline constexpr std::string_view kFolderSeparators = "/\\";
 inline constexpr std::string_view kFolderSeparators = "/";
 #endif
 
+// What a program's file name ends in on this system.
+#ifdef _WIN32
+inline constexpr std::string_view kProgramFileSuffix = ".exe";
+#else
+inline constexpr std::string_view kProgramFileSuffix = "";
+#endif
+
 // The name of the per-user settings folder inside the user's configuration folder.
 #ifdef _WIN32
 inline constexpr std::string_view kUserSettingsFolderName = "Pelmora";

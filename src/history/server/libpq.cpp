@@ -1,25 +1,26 @@
 #include "history/server/libpq.h"
 
-#include <dlfcn.h>
+#include <optional>
+
+#include "platform/shared_library.h"
 
 namespace pelmora::server {
 
 bool LoadLibpq(const char* file, Libpq& functions, std::string* why) {
-  // Never closed: libpq leaves OpenSSL and Kerberos state that outlives an unload.
-  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* error = ::dlerror();
-    *why = std::string("PostgreSQL:s klientbibliotek ") + file +
-           " kan inte läsas in: " + (error ? error : "okänt fel") + "; installera paketet libpq5";
+  std::string error;
+  const std::optional<SharedLibrary> library = SharedLibrary::Load(file, &error);
+  if (!library) {
+    *why = std::string("PostgreSQL:s klientbibliotek ") + file + " kan inte läsas in: " + error +
+           "; " + kLibpqRemedy;
     return false;
   }
   bool whole = true;
-#define PELMORA_LIBPQ_LOOKUP(name)                                               \
-  functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
-  if (functions.name == nullptr && whole) {                                      \
-    whole = false;                                                               \
-    *why = std::string("PostgreSQL:s klientbibliotek ") + file +                 \
-           " saknar " #name "; installera en nyare version av paketet libpq5";   \
+#define PELMORA_LIBPQ_LOOKUP(name)                                                       \
+  functions.name = reinterpret_cast<decltype(&::name)>(library->Symbol(#name));          \
+  if (functions.name == nullptr && whole) {                                              \
+    whole = false;                                                                       \
+    *why = std::string("PostgreSQL:s klientbibliotek ") + file + " saknar " #name "; " + \
+           kNewerLibpqRemedy;                                                            \
   }
   PELMORA_LIBPQ_FUNCTIONS(PELMORA_LIBPQ_LOOKUP)
 #undef PELMORA_LIBPQ_LOOKUP
@@ -34,7 +35,7 @@ const Libpq* LoadedLibpq(std::string* why) {
   };
   static const Loaded loaded = [] {
     Loaded result;
-    result.ok = LoadLibpq("libpq.so.5", result.functions, &result.why);
+    result.ok = LoadLibpq(kLibpqFile, result.functions, &result.why);
     return result;
   }();
   if (!loaded.ok && why != nullptr) *why = loaded.why;

@@ -24,8 +24,20 @@ struct Libpq {
 #undef PELMORA_LIBPQ_POINTER
 };
 
-// The library the package depends on, loaded once and kept; nullptr when it cannot be, with the
-// reason in `why` when given (UTF-8, Swedish, naming the package to install).
+// The library's file, and what brings it when it is missing: Debian's package, which the program's
+// depends on; on Windows the DLLs the installer puts beside the program.
+#ifdef _WIN32
+inline constexpr const char* kLibpqFile = "libpq.dll";
+inline constexpr const char* kLibpqRemedy = "installera om Pelmora";
+inline constexpr const char* kNewerLibpqRemedy = "installera om Pelmora";
+#else
+inline constexpr const char* kLibpqFile = "libpq.so.5";
+inline constexpr const char* kLibpqRemedy = "installera paketet libpq5";
+inline constexpr const char* kNewerLibpqRemedy = "installera en nyare version av paketet libpq5";
+#endif
+
+// The library, loaded once and kept; nullptr when it cannot be, with the reason in `why` when
+// given (UTF-8, Swedish, saying what to install).
 const Libpq* LoadedLibpq(std::string* why = nullptr);
 
 // Loads `file` as libpq; for LoadedLibpq, and for tests with a library that is not there.
