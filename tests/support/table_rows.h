@@ -44,7 +44,8 @@ inline std::vector<FaxSpeed> AllFaxSpeeds() {
       {14400, kV17, {}},
       {12000, kV17, {"+FRM=145"}},
       {9600, kV17, {"+FRM=145", "+FRM=121"}},
-      {7200, kV17, {"+FRM=145", "+FRM=121", "+FRM=97"}},
+      // T.30's fallback from V.17 at 9,600 goes by V.29 at 9,600, which the receiver offers.
+      {7200, kV17, {"+FRM=145", "+FRM=121", "+FRM=97", "+FRM=96"}},
       {9600, kV29, {}},
       {7200, kV29, {"+FRM=96"}},
       {4800, kV27ter, {}},
