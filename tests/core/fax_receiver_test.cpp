@@ -29,6 +29,7 @@
 #include "fax/fax_pages.h"
 #include "fax/fax_port.h"
 #include "fax_line.h"
+#include "received_fax.h"
 #include "fax_page.h"
 #include "modem_pty.h"
 #include "platform/errors.h"
@@ -62,20 +63,8 @@ class FakeView : public FaxReceiverView {
   bool raise_on_page = false;
 };
 
-// Follows the reception until it ends, as the window's notifier would; the bound only turns a
-// hang into a failure.
 void RunToEnd(FaxReceiver& receiver, std::chrono::seconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (receiver.Running() && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{receiver.OutputFd(), POLLIN, 0};
-    ::poll(&ready, 1, 200);
-    try {
-      receiver.ReadOutput();
-    } catch (const Error&) {
-      // A view that raised; the reception goes on.
-    }
-  }
-  ASSERT_FALSE(receiver.Running()) << "the reception did not end";
+  ASSERT_TRUE(test_support::RunReceptionToEnd(receiver, bound)) << "the reception did not end";
 }
 
 // The folder's files, by name.
@@ -93,22 +82,7 @@ std::string WithDevice(std::string text, const std::string& device) {
   return text;
 }
 
-// How many pixels of the page file differ from what was sent.
-long DifferingFromSent(const std::string& path, const faxsim::FaxPage& sent) {
-  const std::string bitmap = PageBitmap(path);
-  std::istringstream header(bitmap);
-  std::string magic;
-  int width = 0;
-  int height = 0;
-  header >> magic >> width >> height;
-  if (magic != "P4" || width != faxsim::FaxPage::kWidth || height != sent.height) return -1;
-  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-  const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
-  return test_support::DifferingPixels(sent, [&](int x, int y) {
-    const auto byte = static_cast<unsigned char>(bitmap[start + y * row + x / 8]);
-    return (byte >> (7 - x % 8)) & 1;
-  });
-}
+using test_support::DifferingFromSent;
 
 TEST(FaxFolderTest, FollowsTheDataHomeOfTheBaseDirectoryRules) {
   const ScopedEnv home("HOME", "/home/anna");
