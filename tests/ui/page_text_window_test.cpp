@@ -159,7 +159,8 @@ TEST_F(PageTextWindowTest, EachWayThePageReaderFailsIsTheNoteThePaneReads) {
   const std::string failing = folder_.File("reader-failing");
   test_support::WriteBytes(failing,
                            "#!/bin/sh\n"
-                           "case \"$1\" in\n"
+                           "for page in \"$@\"; do :; done\n"
+                           "case \"$page\" in\n"
                            "  *_sida1.tif) printf 'Halva sidan'; kill -SEGV $$ ;;\n"
                            "  *_sida2.tif) printf 'Halva sidan'; kill -KILL $$ ;;\n"
                            "  *_sida3.tif) exit 4 ;;\n"
