@@ -17,14 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// A failure of ours, in the user's words, ending the reception.
-class Failure : public std::runtime_error {
- public:
-  explicit Failure(std::string_view words) : std::runtime_error(std::string(words)) {}
-};
-struct Stopped {};
-
-constexpr char kCancel = '\x18';  // any byte aborts a receive command; this one means nothing else
 constexpr milliseconds kCommandLimit{3000};
 // ATA: the modem goes off hook, sends the answer tone (about 3 s) and then T.30's first frames.
 constexpr milliseconds kAnswerLimit{15000};
@@ -34,7 +26,6 @@ constexpr milliseconds kFrameLimit{6000};
 constexpr milliseconds kCarrierLimit{60000};
 // Page data stops only with the carrier; a modem that says nothing for this long has lost it.
 constexpr milliseconds kDataQuiet{5000};
-constexpr milliseconds kSlice{100};
 constexpr int kSamplesPerMillisecond = 8;
 // The silence T.30 asks between the sender's signal and our answer (75 ms +- 20).
 constexpr int kTurnaroundTens = 7;
@@ -120,7 +111,7 @@ std::string Identity(const std::string& number) {
 
 Class1Receiver::Class1Receiver(ModemChannel& modem, ReceptionReport& report,
                                const std::atomic<bool>& stop)
-    : modem_(modem), report_(report), stop_(stop) {}
+    : link_(modem, stop, [this] { Tick(); }), report_(report) {}
 
 Class1Receiver::~Class1Receiver() {
   if (hdlc_) hdlc_rx_free(hdlc_);
@@ -170,7 +161,7 @@ Class1Outcome Class1Receiver::Run(const std::string& local_id) {
     outcome.answered = true;
     report_.Answering();
     t30_ = t30_init(nullptr, false, OnSetRx, this, OnSetTx, this, OnSendHdlc, this);
-    if (!t30_) throw Failure("Faxmottagningen kunde inte startas (minnet tog slut).");
+    if (!t30_) throw ModemFailure("Faxmottagningen kunde inte startas (minnet tog slut).");
     t30_set_tx_ident(t30_, Identity(local_id).c_str());
     const std::string tiff_path = report_.FileForCall();
     t30_set_rx_file(t30_, tiff_path.c_str(), -1);
@@ -190,9 +181,9 @@ Class1Outcome Class1Receiver::Run(const std::string& local_id) {
     // The call is on the line already: the answer tone is ATA's.
     if (answered_) tx_.type = T30_MODEM_NONE;
     Converse();
-  } catch (const Failure& failure) {
+  } catch (const ModemFailure& failure) {
     outcome.failure = failure.what();
-  } catch (const Stopped&) {
+  } catch (const ReceptionStopped&) {
     outcome.failure = "Mottagningen avbr\xF6ts.";
   } catch (const InOutError&) {
     outcome.failure = std::string(kModemGone);
@@ -211,28 +202,29 @@ Class1Outcome Class1Receiver::Run(const std::string& local_id) {
 }
 
 void Class1Receiver::Initialise() {
-  Pump(milliseconds(50));
-  in_.clear();
-  Command("ATE0V1");
+  // What the modem said before the reception is nothing to it.
+  link_.Pump(milliseconds(50));
+  link_.Discard();
+  link_.Command("ATE0V1");
   Reply reply = AwaitReply(kCommandLimit);
   if (reply == Reply::kNone) {
     // A modem woken from sleep may eat the first command.
-    Command("ATE0V1");
+    link_.Command("ATE0V1");
     reply = AwaitReply(kCommandLimit);
   }
-  if (reply == Reply::kNone) throw Failure(kModemSilent);
-  Command("AT+FCLASS=1");
+  if (reply == Reply::kNone) throw ModemFailure(kModemSilent);
+  link_.Command("AT+FCLASS=1");
   if (AwaitReply(kCommandLimit) != Reply::kOk) {
     std::vector<std::string> classes;
-    Command("AT+FCLASS=?");
+    link_.Command("AT+FCLASS=?");
     AwaitReply(kCommandLimit, false, &classes);
     const bool class2 = std::any_of(classes.begin(), classes.end(), [](const std::string& line) {
       return line.find('2') != std::string::npos;
     });
-    throw Failure(class2 ? kClass2Only : kNotFaxModem);
+    throw ModemFailure(class2 ? kClass2Only : kNotFaxModem);
   }
   std::vector<std::string> codes;
-  Command("AT+FRM=?");
+  link_.Command("AT+FRM=?");
   if (AwaitReply(kCommandLimit, false, &codes) == Reply::kOk) {
     supported_modems_ = ModemsOffered(codes);
   }
@@ -243,7 +235,7 @@ void Class1Receiver::Initialise() {
 
 void Class1Receiver::WaitForCall() {
   for (;;) {
-    while (std::optional<std::string> line = TakeLine()) {
+    while (std::optional<std::string> line = link_.TakeLine()) {
       if (*line == "RING" || line->starts_with("RING ")) return;
       // A modem set to answer by itself (S0) has taken the call already.
       if (line->starts_with("CONNECT")) {
@@ -252,7 +244,7 @@ void Class1Receiver::WaitForCall() {
         return;
       }
     }
-    Pump(milliseconds(500));
+    link_.Pump(milliseconds(500));
   }
 }
 
@@ -275,23 +267,23 @@ void Class1Receiver::Converse() {
     } else if (IsFast(rx_.type)) {
       ReceivePage();
     } else {
-      Pump(milliseconds(20));
+      link_.Pump(milliseconds(20));
     }
   }
 }
 
 void Class1Receiver::Answer() {
   if (answered_) return;
-  Command("ATA");
+  link_.Command("ATA");
   const Reply reply = AwaitReply(kAnswerLimit);
-  if (reply != Reply::kConnect) throw Failure(kNoFaxMachine);
+  if (reply != Reply::kConnect) throw ModemFailure(kNoFaxMachine);
   answered_ = true;
   transmitting_ = true;
 }
 
 void Class1Receiver::Silence(int milliseconds_of_silence) {
   if (milliseconds_of_silence <= 0) return;
-  Command("AT+FTS=" + std::to_string(std::min(255, (milliseconds_of_silence + 9) / 10)));
+  link_.Command("AT+FTS=" + std::to_string(std::min(255, (milliseconds_of_silence + 9) / 10)));
   AwaitReply(kCommandLimit + milliseconds(milliseconds_of_silence));
 }
 
@@ -301,7 +293,7 @@ void Class1Receiver::SendFrame() {
   if (!frame) {
     // A transmission whose last frame was not marked final ends with DLE ETX alone.
     if (transmitting_) {
-      modem_.Send(std::string{kDle, kEtx});
+      link_.Send(std::string{kDle, kEtx});
       AwaitReply(kFrameLimit);
       transmitting_ = false;
     }
@@ -310,18 +302,18 @@ void Class1Receiver::SendFrame() {
   }
   if (!transmitting_) {
     if (received_last_) {
-      Command("AT+FRS=" + std::to_string(kTurnaroundTens));
+      link_.Command("AT+FRS=" + std::to_string(kTurnaroundTens));
       AwaitReply(kCommandLimit);
     }
-    Command("AT+FTH=3");
+    link_.Command("AT+FTH=3");
     const Reply reply = AwaitReply(kFrameLimit);
-    if (reply == Reply::kError) throw Failure(ModemRefusedText("AT+FTH=3"));
-    if (reply != Reply::kConnect) throw Failure(kModemSilent);
+    if (reply == Reply::kError) throw ModemFailure(ModemRefusedText("AT+FTH=3"));
+    if (reply != Reply::kConnect) throw ModemFailure(kModemSilent);
     transmitting_ = true;
   }
   received_last_ = false;
   const bool final_frame = frame->size() > 1 && ((*frame)[1] & 0x10) != 0;
-  modem_.Send(DleFramed(*frame));
+  link_.Send(DleFramed(*frame));
   // CONNECT: the modem sends flags, waiting for the next frame; OK: it has sent the last one.
   const Reply reply = AwaitReply(kFrameLimit);
   if (final_frame || reply != Reply::kConnect) transmitting_ = false;
@@ -333,18 +325,18 @@ void Class1Receiver::ReceiveFrames(bool interlude) {
   bool carrier = false;
   int retries = 0;
   for (;;) {
-    Command("AT+FRH=3");
+    link_.Command("AT+FRH=3");
     const Reply reply = AwaitReply(carrier ? kFrameLimit : kCarrierLimit, !carrier);
     if (reply == Reply::kAborted) return;
     if (reply == Reply::kFcError || reply == Reply::kNoCarrier || reply == Reply::kNone) {
       if (carrier) break;
       // The fast carrier still on the line, or none yet: ask again while T.30 still wants this.
       if (++retries > 200) break;
-      Pump(milliseconds(20));
+      link_.Pump(milliseconds(20));
       if (!interlude && ModeChanged(receiving)) return;
       continue;
     }
-    if (reply == Reply::kError) throw Failure(kNotFaxModem);
+    if (reply == Reply::kError) throw ModemFailure(kNotFaxModem);
     if (reply != Reply::kConnect) continue;
     received_last_ = true;
     if (!carrier) {
@@ -369,7 +361,8 @@ void Class1Receiver::ReceiveFrames(bool interlude) {
 
 void Class1Receiver::ReceivePage() {
   const bool ecm = rx_.hdlc;
-  Command("AT+FRM=" + std::to_string(ModulationCode(rx_.type, rx_.bit_rate, rx_.short_train != 0)));
+  link_.Command("AT+FRM=" +
+                std::to_string(ModulationCode(rx_.type, rx_.bit_rate, rx_.short_train != 0)));
   const Reply reply = AwaitReply(kCarrierLimit, true);
   switch (reply) {
     case Reply::kAborted:
@@ -388,7 +381,7 @@ void Class1Receiver::ReceivePage() {
     case Reply::kConnect:
       break;
     default:
-      Pump(milliseconds(20));
+      link_.Pump(milliseconds(20));
       return;
   }
   received_last_ = true;
@@ -399,7 +392,7 @@ void Class1Receiver::ReceivePage() {
     // the frame check are the program's, here spandsp's HDLC receiver's.
     if (hdlc_) hdlc_rx_free(hdlc_);
     hdlc_ = hdlc_rx_init(nullptr, false, true, 2, t30_hdlc_accept, t30_);
-    if (!hdlc_) throw Failure("Faxmottagningen kunde inte startas (minnet tog slut).");
+    if (!hdlc_) throw ModemFailure("Faxmottagningen kunde inte startas (minnet tog slut).");
     t30_hdlc_accept(t30_, nullptr, SIG_STATUS_TRAINING_SUCCEEDED, true);
     TakeBlock(unused, kDataQuiet, Data::kEcm);
     AwaitReply(kFrameLimit);
@@ -412,124 +405,50 @@ void Class1Receiver::ReceivePage() {
   t30_non_ecm_put_bit(t30_, SIG_STATUS_CARRIER_DOWN);
 }
 
+Class1Receiver::Reply Class1Receiver::AwaitReply(milliseconds limit, bool abortable,
+                                                 std::vector<std::string>* info) {
+  if (!abortable) return link_.AwaitReply(limit, {}, info);
+  // T.30 wants something else now (its timer ran out): the receive command gives way.
+  const Mode receiving = rx_;
+  return link_.AwaitReply(
+      limit, [this, receiving] { return ModeChanged(receiving); }, info);
+}
+
 bool Class1Receiver::TakeBlock(std::string& block, milliseconds quiet_limit, Data kind) {
-  DleReader reader;
-  Clock::time_point last = Clock::now();
-  for (;;) {
-    std::string data;
-    const std::size_t used = reader.Take(in_, data);
-    in_.erase(0, used);
-    if (!data.empty()) last = Clock::now();
-    if (kind == Data::kFrame) {
-      block += data;
-      // A frame longer than T.30 allows is noise, not a frame.
-      if (block.size() > 1024) block.erase(0, block.size() - 1024);
-    } else if (!data.empty()) {
-      auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
-      if (kind == Data::kPage) {
-        t30_non_ecm_put_chunk(t30_, bytes, static_cast<int>(data.size()));
-      } else {
-        // The modem's bytes come first bit lowest; the HDLC receiver takes the highest first.
-        for (std::uint8_t& byte : std::span(bytes, data.size())) byte = bit_reverse8(byte);
-        hdlc_rx_put(hdlc_, bytes, static_cast<int>(data.size()));
-      }
-      Progress(false);
-    }
-    if (reader.Ended()) return true;
-    if (Clock::now() - last > quiet_limit) {
-      Abort();
-      return false;
-    }
-    Pump(kSlice);
-  }
+  return link_.TakeBlock(
+      [&](std::string& data) {
+        if (kind == Data::kFrame) {
+          block += data;
+          // A frame longer than T.30 allows is noise, not a frame.
+          if (block.size() > 1024) block.erase(0, block.size() - 1024);
+          return;
+        }
+        auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+        if (kind == Data::kPage) {
+          t30_non_ecm_put_chunk(t30_, bytes, static_cast<int>(data.size()));
+        } else {
+          // The modem's bytes come first bit lowest; the HDLC receiver takes the highest first.
+          for (std::uint8_t& byte : std::span(bytes, data.size())) byte = bit_reverse8(byte);
+          hdlc_rx_put(hdlc_, bytes, static_cast<int>(data.size()));
+        }
+        Progress(false);
+      },
+      quiet_limit);
 }
 
 void Class1Receiver::HangUp() {
-  if (modem_.Gone()) return;
+  if (link_.Gone()) return;
   try {
-    if (transmitting_) modem_.Send(std::string{kDle, kEtx});
+    if (transmitting_) link_.Send(std::string{kDle, kEtx});
     transmitting_ = false;
-    Command("ATH0");
+    link_.Command("ATH0");
     AwaitReply(kCommandLimit);
     // Back in data mode, so that the next call dials as a data modem does.
-    Command("AT+FCLASS=0");
+    link_.Command("AT+FCLASS=0");
     AwaitReply(kCommandLimit);
   } catch (...) {
     // Hanging up is the last thing done; the port's close drops DTR in any case.
   }
-}
-
-void Class1Receiver::Command(std::string_view command) {
-  modem_.Send(std::string(command) + "\r");
-}
-
-Class1Receiver::Reply Class1Receiver::AwaitReply(milliseconds limit, bool abortable,
-                                                 std::vector<std::string>* info) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  const Mode rx = rx_;
-  for (;;) {
-    while (std::optional<std::string> line = TakeLine()) {
-      if (*line == "OK") return Reply::kOk;
-      if (line->starts_with("CONNECT")) return Reply::kConnect;
-      if (*line == "ERROR") return Reply::kError;
-      if (*line == "NO CARRIER") return Reply::kNoCarrier;
-      if (*line == "+FCERROR" || *line == "+F4") return Reply::kFcError;
-      if (*line == "BUSY" || *line == "NO ANSWER" || *line == "NO DIALTONE") {
-        return Reply::kNoCarrier;
-      }
-      if (info) info->push_back(*line);
-    }
-    if (Clock::now() >= deadline) return Reply::kNone;
-    // T.30 wants something else now (its timer ran out): the receive command gives way.
-    if (abortable && (ModeChanged(rx) || finished_)) {
-      Abort();
-      return Reply::kAborted;
-    }
-    Pump(kSlice);
-  }
-}
-
-void Class1Receiver::Abort() {
-  modem_.Send(std::string(1, kCancel));
-  const Clock::time_point deadline = Clock::now() + kCommandLimit;
-  DleReader reader;
-  while (Clock::now() < deadline) {
-    // Data that was on its way is dropped up to the modem's answer.
-    while (std::optional<std::string> line = TakeLine()) {
-      if (*line == "OK" || *line == "NO CARRIER" || *line == "ERROR") return;
-    }
-    Pump(kSlice);
-  }
-}
-
-void Class1Receiver::Pump(milliseconds limit) {
-  if (stop_) throw Stopped{};
-  const std::string more = modem_.Receive(limit);
-  if (more.empty() && modem_.Gone()) throw Failure(kModemGone);
-  if (skip_line_feed_ && !more.empty()) {
-    skip_line_feed_ = false;
-    in_ += more.front() == '\n' ? more.substr(1) : more;
-  } else {
-    in_ += more;
-  }
-  Tick();
-}
-
-std::optional<std::string> Class1Receiver::TakeLine() {
-  std::size_t start = in_.find_first_not_of("\r\n");
-  if (start == std::string::npos) {
-    in_.clear();
-    return std::nullopt;
-  }
-  const std::size_t end = in_.find_first_of("\r\n", start);
-  if (end == std::string::npos) return std::nullopt;
-  std::string line = in_.substr(start, end - start);
-  // The whole line end goes with the line: data that follows CONNECT starts right after it.
-  std::size_t next = end + 1;
-  if (in_[end] == '\r' && next < in_.size() && in_[next] == '\n') ++next;
-  skip_line_feed_ = in_[end] == '\r' && next == in_.size();
-  in_.erase(0, next);
-  return line;
 }
 
 void Class1Receiver::Tick() {

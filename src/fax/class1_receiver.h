@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fax/class1_modem.h"
 #include "fax/modem_channel.h"
 
 struct t30_state_s;
@@ -80,7 +81,7 @@ class Class1Receiver {
   void PhaseE(int completion);
 
  private:
-  enum class Reply { kOk, kConnect, kError, kNoCarrier, kFcError, kRing, kAborted, kNone };
+  using Reply = Class1Modem::Reply;
   struct Mode {
     int type = 0;
     int bit_rate = 0;
@@ -101,30 +102,23 @@ class Class1Receiver {
   void ReceivePage();
   void HangUp();
 
-  // The modem's side of the talk.
-  void Command(std::string_view command);
+  // The modem's answer to a command; `abortable` when T.30 may want something else meanwhile.
   Reply AwaitReply(std::chrono::milliseconds limit, bool abortable = false,
                    std::vector<std::string>* info = nullptr);
   enum class Data { kFrame, kPage, kEcm };
   // Takes the modem's data up to DLE ETX: a frame into `block`, page data to T.30, ECM's data
   // through the HDLC receiver. False when the modem fell silent for `quiet_limit` instead.
   bool TakeBlock(std::string& block, std::chrono::milliseconds quiet_limit, Data kind);
-  void Abort();
-  void Pump(std::chrono::milliseconds limit);
-  std::optional<std::string> TakeLine();
   void Tick();
   bool ModeChanged(const Mode& receiving) const;
   void Step();
   void Progress(bool force);
   FaxTerms Terms() const;
 
-  ModemChannel& modem_;
+  Class1Modem link_;
   ReceptionReport& report_;
-  const std::atomic<bool>& stop_;
   t30_state_s* t30_ = nullptr;
   hdlc_rx_state_s* hdlc_ = nullptr;  // ECM's frames, while a page comes in
-  std::string in_;                   // what the modem said that is not taken yet
-  bool skip_line_feed_ = false;      // a line ended in CR at the end of what came; LF may follow
   std::chrono::steady_clock::time_point ticked_;
   Mode rx_, tx_;
   std::deque<std::optional<std::vector<std::uint8_t>>> frames_;  // none: end the transmission
