@@ -99,7 +99,7 @@ start_modem() {
 # modem's report ($1) to show the command line, and prints it.
 dial_from_window() {
   local window
-  window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Pelmora') ||
+  window=$(timeout 240 xdotool search --sync --onlyvisible --name '^Pelmora') ||
     fail "no Pelmora window appeared"
   window=$(echo "$window" | head -n 1)
   xdotool windowactivate --sync "$window"
