@@ -25,15 +25,7 @@ std::vector<FirmLookup> Copied(const Rows& rows, const std::string& own_desk) {
   std::vector<FirmLookup> lookups;
   for (int row = 0; row < rows.Count(); ++row) {
     FirmLookup& firm = lookups.emplace_back();
-    HistoryLookup& lookup = firm.lookup;
-    lookup.id = rows.Int(row, 0);
-    lookup.time = rows.Int(row, 1);
-    lookup.registration = Utf8ToCp1252(rows.Text(row, 2));
-    lookup.code = Utf8ToCp1252(rows.Text(row, 3));
-    lookup.outcome = Utf8ToCp1252(rows.Text(row, 4));
-    lookup.page_count = static_cast<int>(rows.Int(row, 5));
-    const std::string desk = Utf8ToCp1252(rows.Text(row, 6));
-    if (desk != own_desk) lookup.desk = desk;
+    firm.lookup = LookupAt(rows, row, own_desk);
     if (!rows.Null(row, 7)) firm.text = Utf8ToCp1252(rows.Text(row, 7));
   }
   return lookups;

@@ -65,15 +65,7 @@ constexpr const char* kSetWords =
 std::vector<HistoryLookup> Lookups(const Rows& rows, const std::string& own_desk) {
   std::vector<HistoryLookup> lookups;
   for (int row = 0; row < rows.Count(); ++row) {
-    HistoryLookup& lookup = lookups.emplace_back();
-    lookup.id = rows.Int(row, 0);
-    lookup.time = rows.Int(row, 1);
-    lookup.registration = Utf8ToCp1252(rows.Text(row, 2));
-    lookup.code = Utf8ToCp1252(rows.Text(row, 3));
-    lookup.outcome = Utf8ToCp1252(rows.Text(row, 4));
-    lookup.page_count = static_cast<int>(rows.Int(row, 5));
-    const std::string desk = Utf8ToCp1252(rows.Text(row, 6));
-    if (desk != own_desk) lookup.desk = desk;
+    lookups.push_back(LookupAt(rows, row, own_desk));
   }
   return lookups;
 }

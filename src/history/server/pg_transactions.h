@@ -7,8 +7,24 @@
 #include "history/history_notices.h"
 #include "history/server/pg_history.h"
 #include "history/server/pq_connection.h"
+#include "platform/cp1252.h"
 
 namespace pelmora {
+
+// A lookup as the statements that list lookups give it (id, time, registration, code, outcome,
+// page count, desk: the first seven columns); the desk named only when it is another's.
+inline HistoryLookup LookupAt(const server::Rows& rows, int row, const std::string& own_desk) {
+  HistoryLookup lookup;
+  lookup.id = rows.Int(row, 0);
+  lookup.time = rows.Int(row, 1);
+  lookup.registration = Utf8ToCp1252(rows.Text(row, 2));
+  lookup.code = Utf8ToCp1252(rows.Text(row, 3));
+  lookup.outcome = Utf8ToCp1252(rows.Text(row, 4));
+  lookup.page_count = static_cast<int>(rows.Int(row, 5));
+  std::string desk = Utf8ToCp1252(rows.Text(row, 6));
+  if (desk != own_desk) lookup.desk = std::move(desk);
+  return lookup;
+}
 
 template <typename Result, typename Work>
 Result PgHistory::InTransaction(const char* begin, bool writing, Result failed, Work&& work) {
