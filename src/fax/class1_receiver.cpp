@@ -3,7 +3,6 @@
 #include <spandsp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <stdexcept>
 
@@ -83,7 +82,9 @@ int ModemsOffered(const std::vector<std::string>& lines) {
       const int code = std::stoi(number);
       if (code == 24 || code == 48) modems |= T30_SUPPORT_V27TER;
       if (code == 72 || code == 96) modems |= T30_SUPPORT_V29;
-      if (code >= 73 && code <= 146 && code % 24 != 0 && code != 96) modems |= T30_SUPPORT_V17;
+      for (int v17 : {73, 74, 97, 98, 121, 122, 145, 146}) {
+        if (code == v17) modems |= T30_SUPPORT_V17;
+      }
       number.clear();
     };
     for (char c : line) {
