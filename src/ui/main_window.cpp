@@ -54,7 +54,8 @@ TfrmMain::TfrmMain(Session& session, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
   session_.DetachFirmView(*this);
-  // A wait for an answer stops the reception and frees the line while the fax window is still there.
+  // A wait for an answer stops the reception and frees the line while the fax window is still
+  // there.
   session_.DetachAnswerView(*this);
   // A call under way ends with the window, before its controls go.
   session_.DetachCall(*this);
@@ -154,45 +155,6 @@ void TfrmMain::RingUppClick() {
     ShowFirmCaption();
     ShowHistoryTrouble();
   });
-}
-
-void TfrmMain::ShowFirmCaption() {
-  if (session_.Call().Calling()) return;
-  SetCallButtonCaption(session_.FirmWaiting() ? kCaptionCalling : kCaptionIdle);
-}
-
-void TfrmMain::FirmWake() {
-  Guarded([this] { session_.FirmWake(); });
-}
-
-// Kept in the settings file; the queue's next call is taken at once when the choice is ticked.
-void TfrmMain::RingthelafirmanClick(bool checked) {
-  Guarded([this, checked] {
-    if (!WriteServeFirm(session_.IniPath(), checked)) {
-      ui_->Ringthelafirman1->setChecked(!checked);
-      throw Error("Valet kunde inte sparas i " + session_.IniPath());
-    }
-    if (checked) QTimer::singleShot(0, this, &TfrmMain::FirmWake);
-  });
-}
-
-void TfrmMain::ShowFirmStatus(std::string_view text) {
-  known_answer_shown_ = false;
-  SetStatusText(text);
-  ShowFirmCaption();
-}
-
-void TfrmMain::ShowFirmAnswer(const HistoryLookup& lookup) {
-  // Opened once per answer; its pages and their text are in the history window from then on.
-  if (firm_answer_shown_ != lookup.id) HistoryWindow().OpenLookupById(lookup.id);
-  firm_answer_shown_ = lookup.id;
-}
-
-void TfrmMain::WatchFirmQueue(int fd) {
-  delete std::exchange(firm_notifier_, nullptr);
-  if (fd < 0) return;
-  firm_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-  connect(firm_notifier_, &QSocketNotifier::activated, this, &TfrmMain::FirmWake);
 }
 
 void TfrmMain::Timer1Timer() {
