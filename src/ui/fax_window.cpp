@@ -127,6 +127,33 @@ void TfrmFax::NotifyAnswer() {
   });
 }
 
+void TfrmFax::ShowAnswerFromFirm(const HistoryLookup& lookup) {
+  if (session_.Receiving()) return;
+  std::vector<Page> pages;
+  for (const HistoryPage& page : lookup.pages) {
+    Page shown;
+    shown.path = page.file;
+    shown.image = LoadPage(page.file);
+    if (shown.image.isNull()) continue;
+    shown.reading = false;
+    shown.text = ToQString(page.text.value_or(""));
+    pages.push_back(std::move(shown));
+  }
+  if (pages.empty()) return;
+  answer_for_ = lookup.registration;
+  pages_ = std::move(pages);
+  current_ = 0;
+  setWindowTitle(ToQString(AnswerTitle(answer_for_)));
+  ui_->lblState->setText(ToQString(AnswerArrivedText(answer_for_, PageCount())));
+  ui_->pbPage->setVisible(false);
+  // The main window keeps the focus: the user may be typing the next number.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  show();
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  ShowCurrentPage();
+  NotifyAnswer();
+}
+
 void TfrmFax::StopWatching() {
   if (notifier_) {
     notifier_->setEnabled(false);

@@ -58,6 +58,11 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   // Prints all pages on `printer`. Raises Error.
   void Print(QPrinter& printer) const;
 
+  // Shows the answer that another desk's modem received for this desk's request (`lookup`, with
+  // its pages), as if this desk had received it, and tells of it as a desktop notification. A
+  // reception under way keeps the window and the answer stays in the history.
+  void ShowAnswerFromFirm(const HistoryLookup& lookup);
+
   int PageCount() const { return static_cast<int>(pages_.size()); }
   int CurrentPage() const { return current_; }  // 0-based; -1 with no pages
   const QImage& PageImage(int index) const { return pages_[static_cast<std::size_t>(index)].image; }

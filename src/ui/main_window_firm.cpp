@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "settings/firm_settings.h"
 #include "ui/application.h"
+#include "ui/fax_window.h"
 #include "ui/history_window.h"
 #include "ui_main_window.h"
 
@@ -41,9 +42,16 @@ void TfrmMain::ShowFirmStatus(std::string_view text) {
 }
 
 void TfrmMain::ShowFirmAnswer(const HistoryLookup& lookup) {
-  // Opened once per answer; its pages and their text are in the history window from then on.
-  if (firm_answer_shown_ != lookup.id) HistoryWindow().OpenLookupById(lookup.id);
+  // Shown once per answer, in the fax window as if this desk's modem had received it; an answer
+  // whose pages cannot be had here opens in the history window.
+  if (firm_answer_shown_ == lookup.id) return;
   firm_answer_shown_ = lookup.id;
+  const std::optional<HistoryLookup> whole = session_.History().Get(lookup.id);
+  if (whole && !whole->pages.empty() && !session_.Receiving()) {
+    FaxWindow().ShowAnswerFromFirm(*whole);
+  } else {
+    HistoryWindow().OpenLookupById(lookup.id);
+  }
 }
 
 void TfrmMain::WatchFirmQueue(int fd) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -434,6 +435,40 @@ TEST_F(FaxWindowTest, APortThatCannotBeOpenedIsReportedAndFreed) {
             LastBox());
   EXPECT_EQ(LastBox(), State());
   EXPECT_FALSE(session_.Line().Holder().has_value());
+}
+
+}  // namespace
+}  // namespace pelmora::ui
+
+namespace pelmora::ui {
+namespace {
+
+// An answer another desk's modem received for this desk's request shows in this desk's fax window
+// as if its own modem had received it: its pages, their text, the title and the state.
+TEST_F(FaxWindowTest, AnAnswerFromTheFirmsModemShowsAsIfReceivedHere) {
+  OpenMainWindow(folder_.File("modem.txt"));
+  const std::string page_file = folder_.File("ABC123_sida1.tif");
+  faxsim::WriteTiff({faxsim::AnswerPage("ABC123")}, page_file);
+  HistoryStore& history = session_.History();
+  const std::optional<LookupId> id = history.AddLookup(1766000000, "ABC123", "212223123");
+  ASSERT_TRUE(id);
+  const std::optional<PageId> page = history.AddPage(*id, page_file);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(history.SetPageText(*page, "FORDONSREGISTRET"));
+  const std::optional<HistoryLookup> lookup = history.Get(*id);
+  ASSERT_TRUE(lookup);
+
+  TfrmFax fax(*window_, session_);
+  fax.ShowAnswerFromFirm(*lookup);
+  EXPECT_TRUE(fax.isVisible());
+  EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123"), fax.windowTitle());
+  EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123: 1 sida"),
+            fax.findChild<QLabel*>("lblState")->text());
+  ASSERT_EQ(1, fax.PageCount());
+  EXPECT_EQ(page_file, fax.PageFile(0));
+  EXPECT_FALSE(fax.PageImage(0).isNull());
+  EXPECT_EQ(QStringLiteral("FORDONSREGISTRET"),
+            fax.findChild<QPlainTextEdit*>("txtPage")->toPlainText());
 }
 
 }  // namespace
