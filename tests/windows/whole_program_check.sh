@@ -88,9 +88,9 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
 
-# A simulated modem; prints its port's path into $2.
+# A simulated modem; prints its port's path into $2; further arguments are the modem's own.
 start_modem() {
-  "$linux_build/tools/modem/pelmora-modem" --port-file "$2" >"$1" 2>&1 &
+  "$linux_build/tools/modem/pelmora-modem" --port-file "$2" "${@:3}" >"$1" 2>&1 &
   pids+=($!)
   wait_for 30 test -s "$2" || fail "pelmora-modem did not start"
 }
@@ -163,15 +163,16 @@ for line in "Registreringsnummer ABC123" "Ägare: Åsa Öberg, Göteborg" \
 done
 step "page reader: the fax page's three lines read with tessdata\\swe.traineddata beside it"
 
-# Wine's COM1 leads to the simulated modem; Wine reads the mapping when it starts.
-start_modem "$work/windows-modem.log" "$work/windows-port"
+# Wine's COM1 leads to the simulated modem, whose registry hangs up after the tones and faxes its
+# answer back; Wine reads the mapping when it starts.
+start_modem "$work/windows-modem.log" "$work/windows-port" --fax --reply "NO CARRIER"
 wine64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$(cat "$work/windows-port")" /f \
   >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
 # The installed program's folder is writable under Wine, so its settings are kept beside it.
-printf '%s' "$settings" >"$program_files/pelmora.ini"
+printf '%s[Fax]\r\nReceiveAfterCall=1\r\n' "$settings" >"$program_files/pelmora.ini"
 (cd "$program_files" && wine64 pelmora.exe >"$work/windows-pelmora.log" 2>&1) &
 windows_line=$(dial_from_window "$work/windows-modem.log")
 step "Windows program's line: ${windows_line#Command: }"
@@ -180,6 +181,15 @@ import -window root "$work/dialled.png" 2>/dev/null || true
 
 wait_for 30 test "$(server_lookups)" = 2 || fail "the Windows desk's lookup is not on the server"
 step "the Windows desk's lookup is on the shared history's server"
+
+# The answer comes to this modem: Ring Upp alone brings the registry's page through COM1 to the
+# program's own receiver, which keeps it in the fax folder; its text is looked for in the history
+# once the program has ended (below).
+wait_for 240 grep -q '^Every page went through' "$work/windows-modem.log" ||
+  fail "the registry's fax did not go through ($(tail -n 3 "$work/windows-modem.log"))"
+wait_for 60 bash -c 'ls "$1"/drive_c/users/*/AppData/Local/pelmora/fax/ABC123_*_sida1.tif' _ \
+  "$WINEPREFIX" >/dev/null 2>&1 || fail "no page of the answer in the fax folder"
+step "the answer received through COM1 by the program's own receiver"
 
 # The history window lists both desks' lookups: exported to the file its dialog proposes.
 visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
@@ -222,6 +232,15 @@ print(",".join(r[0] for r in sqlite3.connect(sys.argv[1]).execute("SELECT regist
 step "history: ABC123 in %LOCALAPPDATA%\\pelmora\\history.sqlite"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
+# The page's text, read by the page reader beside the program, is in the history.
+answer_pages() {
+  python3 -c 'import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM page JOIN lookup ON"
+      " lookup.id = page.lookup WHERE registration = ? AND text LIKE ?",
+      ("ABC123", "%Registreringsnummer: ABC123%")).fetchone()[0])' "$history"
+}
+[ "$(answer_pages)" = 1 ] || fail "the answer's page has no text in the history"
+step "the answer's page and its text (Registreringsnummer: ABC123) in the history"
 
 # The uninstaller runs on from a copy of itself and returns at once: wait for its work.
 wine64 "$program_files/Uninstall.exe" /S >"$work/uninstaller.log" 2>&1 || fail "the uninstaller failed"
