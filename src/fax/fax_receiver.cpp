@@ -101,7 +101,7 @@ void FaxReceiver::Start(const std::string& port_name, const std::string& device,
   MakeFaxFolder(folder);
   auto port = std::make_unique<PortFile>();
   port->Open(device, std::move(line));
-  port->SetSpeed(kFaxPortSpeed);
+  port->SetForBinaryData(kFaxPortSpeed);
   answered_ = false;
   pages_.clear();
   events_.clear();

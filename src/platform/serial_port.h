@@ -78,9 +78,12 @@ class PortFile {
   // nothing did, or when the device is no terminal).
   std::string ReadWithin(std::chrono::milliseconds limit);
 
-  // Sets the line's speed where the device has one (a fax modem's data needs more than the 9600
-  // bit/s a port often starts at); a file or a pseudo-terminal takes it or ignores it.
-  void SetSpeed(long bits_per_second);
+  // Sets the line up for a fax modem's binary data, where the device has such settings (a file
+  // has none): the speed (the data need more than the 9600 bit/s a port often starts at), eight
+  // bits without parity, and every byte read as it came. XON and XOFF, CR, NUL and a break are
+  // data here, so software flow control and the terminal's input translations go off; a port nobody
+  // set up has them on. Hardware flow control stays as the user set it.
+  void SetForBinaryData(long bits_per_second);
 
   // Whether the device has hung up for good (a pseudo-terminal's other side closed, a USB modem
   // unplugged), with nothing left to read. A modem that merely lost its carrier says so in words.

@@ -124,6 +124,39 @@ TEST(SerialPortTest, SendsBytesUnchangedAndKeepsSpeedFramingAndFlowControl) {
   EXPECT_TRUE(port.IsOpen());
 }
 
+// A fax modem's data hold every byte value. A port nobody set up reads XON/XOFF as flow control
+// and CR as LF, and a port set to seven bits with parity strips the eighth: set up for binary data,
+// every byte comes through as the modem sent it, while hardware flow control stays as set.
+TEST(SerialPortTest, SetForBinaryDataEveryByteComesThroughAsSent) {
+  ModemPty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  before.c_iflag |= IXON | IXOFF | ICRNL | INLCR | ISTRIP | INPCK | BRKINT;
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CRTSCTS;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  pty.CloseSlave();
+
+  PortFile port;
+  port.Open(pty.SlavePath());
+  port.SetForBinaryData(38400);
+  const termios during = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&during), B38400);
+  EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(during.c_cflag & (PARENB | CRTSCTS), static_cast<tcflag_t>(CRTSCTS));
+
+  std::string every_byte;
+  for (int value = 0; value < 256; ++value) every_byte += static_cast<char>(value);
+  // XOFF first: a port that still took it as flow control would stop short of the rest.
+  const std::string sent = "\x13\x10\x03\r\n" + every_byte + every_byte;
+  pty.Say(sent);
+  std::string received;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received.size() < sent.size() && std::chrono::steady_clock::now() < bound) {
+    received += port.ReadWithin(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(received, sent);
+}
+
 // A modem drops its dialling at any character it receives: its answers must not come back to it.
 TEST(SerialPortTest, TheModemsAnswersAreReadAndNeverEchoedBack) {
   ModemPty pty;

@@ -351,7 +351,7 @@ std::string PortFile::ReadWithin(milliseconds limit) {
   }
 }
 
-void PortFile::SetSpeed(long bits_per_second) {
+void PortFile::SetForBinaryData(long bits_per_second) {
   if (!IsOpen() || !terminal_) return;
   static constexpr struct {
     long bits;
@@ -360,10 +360,19 @@ void PortFile::SetSpeed(long bits_per_second) {
   const auto* found = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
                                    [&](const auto& s) { return s.bits == bits_per_second; });
   termios settings{};
-  if (found == std::end(kSpeeds) || ::tcgetattr(fd_.Get(), &settings) < 0) return;
-  ::cfsetispeed(&settings, found->code);
-  ::cfsetospeed(&settings, found->code);
-  if (::tcsetattr(fd_.Get(), TCSANOW, &settings) == 0) bits_per_second_ = bits_per_second;
+  if (::tcgetattr(fd_.Get(), &settings) < 0) return;
+  if (found != std::end(kSpeeds)) {
+    ::cfsetispeed(&settings, found->code);
+    ::cfsetospeed(&settings, found->code);
+  }
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF | IXANY | INPCK);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  settings.c_cflag |= CS8;
+  if (::tcsetattr(fd_.Get(), TCSANOW, &settings) == 0) {
+    bits_per_second_ = BitsPerSecond(::cfgetospeed(&settings));
+    bits_per_character_ = BitsPerCharacter(settings);
+  }
 }
 
 bool PortFile::HungUp() {

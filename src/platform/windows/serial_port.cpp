@@ -175,13 +175,25 @@ std::string PortFile::ReadWithin(milliseconds limit) {
   return std::string(buffer, n) + ReadAvailable();
 }
 
-void PortFile::SetSpeed(long bits_per_second) {
+void PortFile::SetForBinaryData(long bits_per_second) {
   if (!IsOpen() || !device_) return;
   DCB state{};
   state.DCBlength = sizeof state;
   if (!::GetCommState(AsHandle(handle_), &state)) return;
   state.BaudRate = static_cast<DWORD>(bits_per_second);
-  if (::SetCommState(AsHandle(handle_), &state)) bits_per_second_ = bits_per_second;
+  state.fBinary = TRUE;
+  state.fParity = FALSE;
+  state.Parity = NOPARITY;
+  state.ByteSize = 8;
+  state.fOutX = FALSE;
+  state.fInX = FALSE;
+  state.fErrorChar = FALSE;
+  state.fNull = FALSE;
+  state.fAbortOnError = FALSE;
+  if (::SetCommState(AsHandle(handle_), &state)) {
+    bits_per_second_ = bits_per_second;
+    bits_per_character_ = BitsPerCharacter(state);
+  }
 }
 
 // A port on Windows stays open when the modem goes quiet; the modem says NO CARRIER in words.
