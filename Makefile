@@ -113,4 +113,5 @@ bench:
 	build-bench/pelmora_history_bench
 	build-bench/pelmora_history_window_bench
 	build-bench/pelmora_firm_bench
+	build-bench/pelmora_reception_bench
 	build-bench/pelmora_start_bench $(START_ROUNDS)

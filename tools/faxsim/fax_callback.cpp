@@ -529,7 +529,7 @@ CallBackOutcome RunFaxCallBack(int master_fd, const CallBackOptions& options,
     if (call.finished && !hold_until) hold_until = Clock::now() + kHangUpHold;
     if (hold_until && Clock::now() >= *hold_until) break;
 
-    if (call.waiting != Call::Waiting::kNo) {
+    if (call.waiting != Call::Waiting::kNo && !options.real_time) {
       ::clock_gettime(CLOCK_MONOTONIC, &tick);
     } else {
       Advance(tick);

@@ -57,6 +57,10 @@ struct CallBackOptions {
   // A descriptor that turns readable when the call-back should stop at once (a signal's), or -1.
   int stop_fd = -1;
 
+  // The line keeps a real one's pace throughout, also while the program only waits for the
+  // modem's answer (for measuring a reception against the line's own time).
+  bool real_time = false;
+
   // What the sender offers.
   bool ecm = false;
   int modems = kV27ter | kV29 | kV17;
