@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,78 @@ TEST_F(SharedHistoryTest, LookupsMadeWhileTheServerIsGoneAreSharedOnceWhenItIsBa
   desk->Share();
   EXPECT_EQ("6", Count());
 }
+
+// What the desk may do with one of its own lookups made while the server was away (it has one page
+// from then), and what the server's row shows once it has been done.
+struct OwnLookupAction {
+  const char* name;
+  // Whether it was done.
+  std::function<bool(SharedHistory& desk, LookupId mine, PageId page, const std::string& file)> act;
+  const char* query;  // on the server: its first column
+  const char* shows;
+};
+
+// The lookup's page numbers on the server with their texts, and whether each has its image.
+constexpr const char* kPagesOnServer =
+    "SELECT string_agg(p.number || ':' || coalesce(p.text, '-') || ':' || "
+    "  (length(p.image) > 20000)::text, ',' ORDER BY p.number) "
+    "FROM pelmora.page p JOIN pelmora.lookup l ON l.id = p.lookup "
+    "WHERE l.registration = 'BBB200'";
+
+const OwnLookupAction kOwnLookupActions[] = {
+    {"Get",
+     [](SharedHistory& desk, LookupId mine, PageId, const std::string&) {
+       const std::optional<HistoryLookup> opened = desk.Get(mine);
+       return opened && opened->registration == "BBB200" && opened->pages.size() == 1;
+     },
+     kPagesOnServer, "1:-:true"},
+    {"SetOutcome",
+     [](SharedHistory& desk, LookupId mine, PageId, const std::string&) {
+       return desk.SetOutcome(mine, "Upptaget.");
+     },
+     "SELECT outcome FROM pelmora.lookup WHERE registration = 'BBB200'", "Upptaget."},
+    {"AddPage",
+     [](SharedHistory& desk, LookupId mine, PageId, const std::string& file) {
+       return desk.AddPage(mine, file).has_value();
+     },
+     kPagesOnServer, "1:-:true,2:-:true"},
+    {"SetPageText",
+     [](SharedHistory& desk, LookupId, PageId page, const std::string&) {
+       return desk.SetPageText(page, "Volvo V70");
+     },
+     kPagesOnServer, "1:Volvo V70:true"},
+};
+
+void PrintTo(const OwnLookupAction& action, std::ostream* out) {
+  *out << action.name;
+}
+
+class SharedHistoryBackTest : public SharedHistoryTest,
+                              public ::testing::WithParamInterface<OwnLookupAction> {};
+
+// The server back, the first thing done with a lookup the desk made meanwhile sends what waited
+// there and then, with no other call needed, and is done on the server's row as well.
+TEST_P(SharedHistoryBackTest, AnActionOnALookupMadeWhileAwaySharesWhatWaited) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  ASSERT_TRUE(desk->AddLookup(kTime, "AAA111", "1"));
+  ASSERT_EQ("1", Count());
+
+  server_.Kill();
+  const LookupId mine = desk->AddLookup(kTime + 1, "BBB200", "2").value();
+  const PageId page = desk->AddPage(mine, Page("BBB200.tif")).value();
+  server_.Start();
+
+  ASSERT_TRUE(GetParam().act(*desk, mine, page, Page("BBB200_2.tif")));
+  EXPECT_EQ("2", Count());
+  EXPECT_EQ(GetParam().shows, PostgresServer::One(database_, GetParam().query));
+  EXPECT_TRUE(desk->Online());
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnLookup, SharedHistoryBackTest, ::testing::ValuesIn(kOwnLookupActions),
+                         [](const ::testing::TestParamInfo<OwnLookupAction>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // A desk that finds the layout being made by another desk, which then answers nothing more (its
 // network gone in the middle), waits for it no longer than for any statement: the lookup stays on

@@ -267,7 +267,11 @@ std::vector<HistoryLookup> SharedHistory::OldestFirst(LookupId after, int limit)
 }
 
 std::optional<HistoryLookup> SharedHistory::Get(LookupId lookup) {
-  if (lookup < 0) return Mine(local_.Get(-lookup));
+  if (lookup < 0) {
+    // Opening one of this desk's own is a call like any other: what waited here goes first.
+    Share();
+    return Mine(local_.Get(-lookup));
+  }
   if (MayTry()) {
     std::optional<HistoryLookup> found = server_.Get(lookup);
     if (Answered()) {
