@@ -414,6 +414,55 @@ INSTANTIATE_TEST_SUITE_P(OwnLookup, SharedHistoryBackTest, ::testing::ValuesIn(k
                            return std::string(row.param.name);
                          });
 
+// The page ids the desk gives stay good when its lookup reaches the server: the one given while
+// the server was away, and those given after, by adding a page through the desk's id of the lookup
+// or the server's, or by opening it. The text read from each page lands on the server's row, is
+// found there, and stays when the lookup is sent again.
+TEST_F(SharedHistoryTest, TheDesksPageIdsNameTheServersPages) {
+  Notices notices;
+  const auto desk = Shared("DESK1", notices);
+  ASSERT_TRUE(desk->AddLookup(kTime, "AAA111", "1"));
+  server_.Kill();
+  const LookupId mine = desk->AddLookup(kTime + 1, "BBB200", "2").value();
+  const PageId away = desk->AddPage(mine, Page("BBB200_1.tif")).value();
+  server_.Start();
+  desk->Share();
+  ASSERT_EQ("2", Count());
+  const LookupId shared = desk->LastLookup("BBB200").value().id;
+  ASSERT_GT(shared, 0) << "the server's";
+
+  const PageId through_mine = desk->AddPage(mine, Page("BBB200_2.tif")).value();
+  const PageId through_shared = desk->AddPage(shared, Page("BBB200_3.tif")).value();
+  ASSERT_TRUE(desk->AddPage(mine, Page("BBB200_4.tif")));
+  const std::vector<HistoryPage> opened = desk->Get(shared).value().pages;
+  ASSERT_EQ(4u, opened.size());
+  const struct {
+    PageId id;
+    const char* text;
+  } pages[] = {
+      {away, "Saab"}, {through_mine, "Scania"}, {through_shared, "Volvo"}, {opened[3].id, "Opel"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.text);
+    EXPECT_TRUE(desk->SetPageText(page.id, page.text));
+  }
+  const std::string on_server =
+      "SELECT string_agg(number || ':' || coalesce(text, '-'), ',' "
+      "ORDER BY number) FROM pelmora.page WHERE lookup = " +
+      std::to_string(shared);
+  EXPECT_EQ("1:Saab,2:Scania,3:Volvo,4:Opel", PostgresServer::One(database_, on_server));
+  ASSERT_TRUE(desk->SetOutcome(mine, "Klart"));
+  EXPECT_EQ("1:Saab,2:Scania,3:Volvo,4:Opel", PostgresServer::One(database_, on_server))
+      << "the lookup sent again";
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.text);
+    const std::vector<HistoryLookup> found = desk->Search(page.text, 0, 10);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(shared, found[0].id);
+  }
+  EXPECT_EQ("2", Count());
+  EXPECT_EQ(1u, notices.said.size()) << notices.All();
+}
+
 // A desk that finds the layout being made by another desk, which then answers nothing more (its
 // network gone in the middle), waits for it no longer than for any statement: the lookup stays on
 // the desk and is shared once the other desk's work has ended.

@@ -276,6 +276,17 @@ std::optional<HistoryLookup> SharedHistory::Get(LookupId lookup) {
     std::optional<HistoryLookup> found = server_.Get(lookup);
     if (Answered()) {
       Copy(found);
+      // This desk's own pages keep the ids it gave them, so that a text saved through one goes
+      // into its file first: saved on the server alone, it would be lost when the lookup is sent
+      // again.
+      const std::optional<LookupId> mine = found ? local_.LocalId(lookup) : std::nullopt;
+      if (const std::optional<HistoryLookup> own = mine ? local_.Get(*mine) : std::nullopt) {
+        for (HistoryPage& page : found->pages) {
+          for (const HistoryPage& kept : own->pages) {
+            if (kept.number == page.number) page.id = -kept.id;
+          }
+        }
+      }
       return found;
     }
   }
