@@ -11,6 +11,7 @@
 // - A server that cannot be reached is told through the notice function at each failed call;
 //   Reachable() says whether the last call reached it.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,7 @@ class PgHistory final : public HistoryStore {
   template <typename Result, typename Work>
   Result Reading(Result failed, Work&& work);
   void IndexWords(LookupId lookup);
+  std::filesystem::path CopyOf(PageId page, const std::string& file) const;
   std::string PageCopy(PageId page, const std::string& file);
 
   Place place_;
