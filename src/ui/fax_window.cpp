@@ -77,6 +77,7 @@ void TfrmFax::ReceiveAnswer() {
 void TfrmFax::BeginReception() {
   ui_->chkReceiveAfterCall->setChecked(ReadFaxAnswerSettings(session_.IniPath()).ReceiveAfterCall);
   pages_.clear();
+  firm_answer_ = 0;
   current_ = -1;
   ShowCurrentPage();
   try {
@@ -123,20 +124,37 @@ void TfrmFax::NotifyAnswer() {
   });
 }
 
+// A page of the firm's answer takes its text as far as the serving desk has read it.
+void TfrmFax::TakeFirmText(Page& page, const std::optional<std::string>& text) {
+  page.reading = !text;
+  page.text = ToQString(text.value_or(""));
+  page.note =
+      text && text->empty() ? QStringLiteral("Ingen text kunde läsas på sidan.") : QString();
+}
+
 void TfrmFax::ShowAnswerFromFirm(const HistoryLookup& lookup) {
   if (session_.Receiving()) return;
+  if (firm_answer_ != 0 && firm_answer_ == lookup.id) {
+    for (const HistoryPage& page : lookup.pages) {
+      for (Page& shown : pages_) {
+        if (shown.path == page.file) TakeFirmText(shown, page.text);
+      }
+    }
+    ShowPageText();
+    return;
+  }
   std::vector<Page> pages;
   for (const HistoryPage& page : lookup.pages) {
     Page shown;
     shown.path = page.file;
     shown.image = LoadPage(page.file);
     if (shown.image.isNull()) continue;
-    shown.reading = false;
-    shown.text = ToQString(page.text.value_or(""));
+    TakeFirmText(shown, page.text);
     pages.push_back(std::move(shown));
   }
   if (pages.empty()) return;
   answer_for_ = lookup.registration;
+  firm_answer_ = lookup.id;
   pages_ = std::move(pages);
   current_ = 0;
   setWindowTitle(ToQString(AnswerTitle(answer_for_)));

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ class TfrmFax : public QDialog, private FaxReceiverView {
 
   // Shows the answer that another desk's modem received for this desk's request (`lookup`, with
   // its pages), as if this desk had received it, and tells of it as a desktop notification. A
-  // reception under way keeps the window and the answer stays in the history.
+  // reception under way keeps the window and the answer stays in the history. The pages' text is
+  // read at that desk after the pages come: the same answer again, with more of it read, only
+  // fills in the texts, shown or not.
   void ShowAnswerFromFirm(const HistoryLookup& lookup);
 
   int PageCount() const { return static_cast<int>(pages_.size()); }
@@ -103,6 +106,7 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   void ShowPageText();
   void WatchReading(const PageReading& reading, const std::string& path);
   void PageTextRead(const PageText& result, const std::string& path);
+  static void TakeFirmText(Page& page, const std::optional<std::string>& text);
 
   // FaxReceiverView
   void ShowState(std::string_view text) override;
@@ -117,7 +121,8 @@ class TfrmFax : public QDialog, private FaxReceiverView {
   std::vector<Page> pages_;
   int current_ = -1;
   DesktopNotifier* desktop_notifier_ = nullptr;
-  std::string answer_for_;  // the registration whose answer is received; empty for any fax
+  std::string answer_for_;    // the registration whose answer is received; empty for any fax
+  LookupId firm_answer_ = 0;  // the answer from the firm's modem on view; 0 for none
 };
 
 }  // namespace pelmora::ui

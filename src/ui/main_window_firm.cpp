@@ -43,8 +43,16 @@ void TfrmMain::ShowFirmStatus(std::string_view text) {
 
 void TfrmMain::ShowFirmAnswer(const HistoryLookup& lookup) {
   // Shown once per answer, in the fax window as if this desk's modem had received it; an answer
-  // whose pages cannot be had here opens in the history window.
-  if (firm_answer_shown_ == lookup.id) return;
+  // whose pages cannot be had here opens in the history window. Told again as the serving desk
+  // reads the pages' text, the fax window takes the text in.
+  if (firm_answer_shown_ == lookup.id) {
+    if (fax_window_) {
+      if (const std::optional<HistoryLookup> whole = session_.History().Get(lookup.id)) {
+        fax_window_->ShowAnswerFromFirm(*whole);
+      }
+    }
+    return;
+  }
   firm_answer_shown_ = lookup.id;
   const std::optional<HistoryLookup> whole = session_.History().Get(lookup.id);
   if (whole && !whole->pages.empty() && !session_.Receiving()) {

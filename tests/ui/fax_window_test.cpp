@@ -444,7 +444,9 @@ namespace pelmora::ui {
 namespace {
 
 // An answer another desk's modem received for this desk's request shows in this desk's fax window
-// as if its own modem had received it: its pages, their text, the title and the state.
+// as if its own modem had received it: its pages, the title and the state. The serving desk reads
+// the page's text after handing the page on, so the pane says the text is on its way, and the text
+// fills in as it comes, without bringing back a window the user has closed.
 TEST_F(FaxWindowTest, AnAnswerFromTheFirmsModemShowsAsIfReceivedHere) {
   OpenMainWindow(folder_.File("modem.txt"));
   const std::string page_file = folder_.File("ABC123_sida1.tif");
@@ -454,12 +456,9 @@ TEST_F(FaxWindowTest, AnAnswerFromTheFirmsModemShowsAsIfReceivedHere) {
   ASSERT_TRUE(id);
   const std::optional<PageId> page = history.AddPage(*id, page_file);
   ASSERT_TRUE(page);
-  ASSERT_TRUE(history.SetPageText(*page, "FORDONSREGISTRET"));
-  const std::optional<HistoryLookup> lookup = history.Get(*id);
-  ASSERT_TRUE(lookup);
 
   TfrmFax fax(*window_, session_);
-  fax.ShowAnswerFromFirm(*lookup);
+  fax.ShowAnswerFromFirm(history.Get(*id).value());
   EXPECT_TRUE(fax.isVisible());
   EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123"), fax.windowTitle());
   EXPECT_EQ(QString::fromUtf8("Faxsvar för ABC123: 1 sida"),
@@ -467,8 +466,18 @@ TEST_F(FaxWindowTest, AnAnswerFromTheFirmsModemShowsAsIfReceivedHere) {
   ASSERT_EQ(1, fax.PageCount());
   EXPECT_EQ(page_file, fax.PageFile(0));
   EXPECT_FALSE(fax.PageImage(0).isNull());
-  EXPECT_EQ(QStringLiteral("FORDONSREGISTRET"),
-            fax.findChild<QPlainTextEdit*>("txtPage")->toPlainText());
+  const auto* text = fax.findChild<QPlainTextEdit*>("txtPage");
+  EXPECT_EQ(QString::fromUtf8("Läser sidans text…"), text->toPlainText());
+
+  ASSERT_TRUE(history.SetPageText(*page, "FORDONSREGISTRET"));
+  fax.ShowAnswerFromFirm(history.Get(*id).value());
+  EXPECT_EQ(QStringLiteral("FORDONSREGISTRET"), text->toPlainText());
+
+  fax.close();
+  ASSERT_TRUE(history.SetPageText(*page, ""));
+  fax.ShowAnswerFromFirm(history.Get(*id).value());
+  EXPECT_FALSE(fax.isVisible());
+  EXPECT_EQ(QString::fromUtf8("Ingen text kunde läsas på sidan."), text->toPlainText());
 }
 
 }  // namespace
