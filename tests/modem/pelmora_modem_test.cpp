@@ -310,6 +310,9 @@ TEST(PelmoraModemTest, TheFaxCallBackSendsAsItsOptionsSay) {
   port.Write(ProgramsLine());
   modem.LineStarting("If the call gets through, the registry calls back");
   port.Close();
+  // The call-back starts once the modem has seen the line released, as a user is told: a receiver
+  // that opened the port before would hold it up.
+  modem.LineStarting("The registry calls back");
 
   test_support::TempFolder folder;
   test_support::ChildProcess efax(test_support::EfaxReceiving(path, folder.File("received")));
