@@ -59,12 +59,6 @@ struct Figures {
   int bit_rate = 0;
 };
 
-void Configure(t30_state_t* t30, const faxsim::CallBackOptions& options) {
-  t30_set_ecm_capability(t30, options.ecm ? 1 : 0);
-  t30_set_supported_modems(t30, options.modems);
-  t30_set_supported_compressions(t30, options.codings);
-}
-
 void OnPhaseE(t30_state_t*, void* user_data, int) {
   *static_cast<bool*>(user_data) = true;
 }
@@ -78,7 +72,10 @@ double LineSeconds(const faxsim::CallBackOptions& options, const std::string& re
   t30_state_t* receiving = fax_get_t30_state(receiver);
   t30_set_tx_file(sending, options.page_file.c_str(), -1, -1);
   t30_set_tx_ident(sending, "0771252525");
-  Configure(sending, options);
+  // The sender offers what the simulated registry's does.
+  t30_set_ecm_capability(sending, options.ecm ? 1 : 0);
+  t30_set_supported_modems(sending, options.modems);
+  t30_set_supported_compressions(sending, options.codings);
   // The receiving side offers what Pelmora's receiver offers.
   t30_set_rx_file(receiving, received_file.c_str(), -1);
   t30_set_tx_ident(receiving, "08123456");
