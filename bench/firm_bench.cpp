@@ -20,10 +20,8 @@
 #include "call/keypad.h"
 #include "firm_calls/call_queue.h"
 #include "firm_calls/firm_desk.h"
-#include "modem_pty.h"
+#include "firm_desk_fixture.h"
 #include "postgres_server.h"
-#include "quiet_call.h"
-#include "scoped_env.h"
 #include "session/session.h"
 #include "temp_folder.h"
 
@@ -31,7 +29,6 @@ namespace pelmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test_support::ModemPty;
 using test_support::PostgresServer;
 using test_support::TempFolder;
 
@@ -48,60 +45,15 @@ class QuietFirmView : public FirmCallView {
   int watched = -1;
 };
 
-class QuietAnswerView : public FaxAnswerView {
- public:
-  void ShowAnswerStatus(std::string_view) override {}
-  void StartWatchingAnswer() override {}
-  void StopWatchingAnswer() override {}
-};
+using Desk = test_support::DeskOfTheFirm<QuietFirmView>;
+using test_support::ReadableWithin;
 
-struct Desk {
-  Desk(TempFolder& folder, const std::string& name, const std::string& settings)
-      : ini(folder.File(name + "/pelmora.ini")) {
-    modem.CloseSlave();
-    std::filesystem::create_directories(folder.File(name + "/lock"));
-    test_support::WriteBytes(ini, settings + "[Ports]\r\nCOM1=" + modem.SlavePath() + "\r\n");
-    const test_support::ScopedEnv data("XDG_DATA_HOME", folder.File(name + "/data").c_str());
-    session = std::make_unique<Session>(ini, folder.File(name + "/lock"));
-    session->LoadSettings();
-    session->AttachCall(controls, boxes);
-    session->AttachAnswerView(answer);
-    session->AttachFirmView(view);
-  }
-  ~Desk() {
-    session->DetachFirmView(view);
-    session->DetachAnswerView(answer);
-    session->DetachCall(controls);
-  }
-  bool WaitFor(int fd, int ms) const {
-    pollfd ready{fd, POLLIN, 0};
-    return ::poll(&ready, 1, ms) == 1;
-  }
-  // The dial line the serving desk's modem received, whole.
-  std::string DialLine() {
-    std::string line;
-    while (line.find("\r\n") == std::string::npos) {
-      const std::string more = modem.Receive(1);
-      if (more.empty()) break;
-      line += more;
-    }
-    return line;
-  }
-  // The simulated modem answers BUSY at once, and the call ends as the window would end it.
-  void AnswerBusy() {
-    modem.Say("\r\nBUSY\r\n");
-    WaitFor(controls.watched, 10000);
-    session->Call().PortReadable();
-  }
-
-  std::string ini;
-  ModemPty modem;
-  std::unique_ptr<Session> session;
-  test_support::QuietControls controls;
-  test_support::RecordedBoxes boxes;
-  QuietAnswerView answer;
-  QuietFirmView view;
-};
+// The simulated modem answers BUSY at once, and the call ends as the window would end it.
+void AnswerBusy(Desk& desk) {
+  desk.modem.Say("\r\nBUSY\r\n");
+  ReadableWithin(desk.controls.watched, 10000);
+  desk.session->Call().PortReadable();
+}
 
 double Ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -138,7 +90,7 @@ bool Latency(const std::string& database, TempFolder& folder) {
     asking.session->Keys().Convert(Registration(7, round));
     const Clock::time_point pressed = Clock::now();
     asking.session->Call().ButtonPress();
-    if (!serving.WaitFor(serving.modem.Master(), 30000)) break;
+    if (!ReadableWithin(serving.modem.Master(), 30000)) break;
     times.push_back(Ms(Clock::now() - pressed));
     serving.DialLine();
     serving.modem.Say("\r\nBUSY\r\n");
@@ -146,7 +98,7 @@ bool Latency(const std::string& database, TempFolder& folder) {
     while (PostgresServer::One(database,
                                "SELECT count(*) FROM pelmora.firm_call WHERE state IN "
                                "('waiting', 'taken', 'dialled')") != "0") {
-      asking.WaitFor(asking.view.watched, 1000);
+      ReadableWithin(asking.view.watched, 1000);
       asking.session->FirmWake();
     }
   }
@@ -209,11 +161,11 @@ bool Throughput(const std::string& database, TempFolder& folder) {
               database, "SELECT count(*) FROM pelmora.firm_call WHERE state = 'waiting'") == "0") {
         break;
       }
-      serving.WaitFor(serving.view.watched, 1000);
+      ReadableWithin(serving.view.watched, 1000);
       continue;
     }
     dialled.push_back(serving.DialLine());
-    serving.AnswerBusy();
+    AnswerBusy(serving);
   }
   const double per_request = Ms(Clock::now() - start) / static_cast<double>(dialled.size());
   const std::set<std::string> distinct(dialled.begin(), dialled.end());

@@ -12,21 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "firm_calls/firm_desk.h"
-#include "modem_pty.h"
+#include "firm_desk_fixture.h"
 #include "postgres_server.h"
-#include "quiet_call.h"
-#include "scoped_env.h"
 #include "session/session.h"
 #include "temp_folder.h"
 
 namespace pelmora {
 namespace {
 
-using test_support::ModemPty;
 using test_support::PostgresServer;
-using test_support::QuietControls;
-using test_support::RecordedBoxes;
-using test_support::ScopedEnv;
 using test_support::TempFolder;
 using test_support::WriteBytes;
 
@@ -41,57 +35,8 @@ class RecordedFirmView : public FirmCallView {
   int watched = -1;
 };
 
-class QuietAnswerView : public FaxAnswerView {
- public:
-  void ShowAnswerStatus(std::string_view) override {}
-  void StartWatchingAnswer() override {}
-  void StopWatchingAnswer() override {}
-};
-
 // One desk: its settings file, its data folder, its modem, its windows.
-struct FirmDeskUnderTest {
-  FirmDeskUnderTest(TempFolder& folder, const std::string& name, const std::string& settings)
-      : ini(folder.File(name + "/pelmora.ini")) {
-    modem.CloseSlave();
-    std::filesystem::create_directories(folder.File(name + "/lock"));
-    WriteBytes(ini, settings + "[Ports]\r\nCOM1=" + modem.SlavePath() + "\r\n");
-    const ScopedEnv data("XDG_DATA_HOME", folder.File(name + "/data").c_str());
-    session = std::make_unique<Session>(ini, folder.File(name + "/lock"));
-    session->LoadSettings();
-    session->AttachCall(controls, boxes);
-    session->AttachAnswerView(answer);
-    session->AttachFirmView(view);
-  }
-  ~FirmDeskUnderTest() {
-    session->DetachFirmView(view);
-    session->DetachAnswerView(answer);
-    session->DetachCall(controls);
-  }
-  // The dial line the modem received, whole.
-  std::string DialLine() {
-    std::string line;
-    while (line.find("\r\n") == std::string::npos) {
-      const std::string more = modem.Receive(1);
-      if (more.empty()) break;
-      line += more;
-    }
-    return line;
-  }
-  // What the queue's socket told, as the window's notifier would hand it on; waits for it.
-  void Woken() {
-    pollfd ready{view.watched, POLLIN, 0};
-    ::poll(&ready, 1, 10000);
-    session->FirmWake();
-  }
-
-  std::string ini;
-  ModemPty modem;
-  std::unique_ptr<Session> session;
-  QuietControls controls;
-  RecordedBoxes boxes;
-  QuietAnswerView answer;
-  RecordedFirmView view;
-};
+using FirmDeskUnderTest = test_support::DeskOfTheFirm<RecordedFirmView>;
 
 class FirmSessionTest : public ::testing::Test {
  protected:
